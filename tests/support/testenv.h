@@ -1,9 +1,18 @@
 #pragma once
 
-// Shared test helpers.
+// Shared test helpers: a beep counter, a watcher that records and closes message boxes, and a way
+// to act on the next modal dialog of a given type.
 
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMessageBox>
+#include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QTimer>
+#include <QWidget>
 #include <functional>
+#include <vector>
 
 namespace kx7::test {
 
@@ -20,5 +29,59 @@ public:
 private:
     int m_count = 0;
 };
+
+struct SeenMessage {
+    QString title;
+    QString text; // as shown (line breaks normalised to \n)
+    QMessageBox::Icon icon;
+};
+
+// While alive, records every message box that appears and closes it with its first button
+// (after running `beforeClose`, if set). Polls every 10 ms from the event loop, so it also sees
+// boxes shown from nested event loops.
+class MessageBoxWatcher : public QObject {
+public:
+    MessageBoxWatcher();
+    std::vector<SeenMessage> seen;
+    std::function<void(QMessageBox*)> beforeClose;
+    // Closes boxes only while true; set false to leave them open (e.g. to test while one shows).
+    bool autoClose = true;
+
+    [[nodiscard]] QStringList titles() const;
+
+private:
+    void poll();
+    QTimer m_timer;
+};
+
+// Calls `action` on the first visible top-level widget of type T that appears within
+// `timeoutMs`, from the event loop (so it works while a modal exec() runs).
+template <typename T>
+void whenShown(std::function<void(T*)> action, int timeoutMs = 5000)
+{
+    auto* timer = new QTimer;
+    auto* clock = new QElapsedTimer;
+    clock->start();
+    QObject::connect(timer, &QTimer::timeout, [timer, clock, action, timeoutMs] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* t = qobject_cast<T*>(w); t && t->isVisible()) {
+                timer->stop();
+                timer->deleteLater();
+                delete clock;
+                action(t);
+                return;
+            }
+        }
+        if (clock->elapsed() > timeoutMs) {
+            timer->stop();
+            timer->deleteLater();
+            delete clock;
+        }
+    });
+    timer->start(10);
+}
+
+// Runs the event loop until `condition` holds or `timeoutMs` passes; returns the condition.
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
 
 } // namespace kx7::test
