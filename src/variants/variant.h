@@ -28,6 +28,9 @@ struct Variant {
     [[nodiscard]] bool isNgf() const { return kind == VariantKind::Ngf; }
 };
 
+// Build switch for internal test releases: off in both delivered programs.
+inline constexpr bool BetaBuild = false;
+
 const Variant& TocVariant();
 const Variant& NgfVariant();
 
