@@ -1,0 +1,142 @@
+#include "commport.h"
+
+#include "portdevice.h"
+#include "settings/textutil.h"
+
+#include <QDeadlineTimer>
+
+namespace kx7 {
+
+CommPort::CommPort(QObject* parent) : QObject(parent), m_port(this)
+{
+    m_quiet.setSingleShot(true);
+    m_quiet.setTimerType(Qt::PreciseTimer);
+    m_quiet.setInterval(quietMs(kBaudRate));
+    connect(&m_quiet, &QTimer::timeout, this, &CommPort::raiseCommEvent);
+    connect(&m_port, &QSerialPort::readyRead, this, &CommPort::collect);
+    connect(&m_port, &QSerialPort::errorOccurred, this, &CommPort::failed);
+}
+
+CommPort::~CommPort()
+{
+    close();
+}
+
+int CommPort::quietMs(int baudRate)
+{
+    constexpr int kCharacters = 5;
+    constexpr int kBitsPerCharacter = 10; // start, 8 data, stop
+    return (kCharacters * kBitsPerCharacter * 1000 + baudRate - 1) / baudRate;
+}
+
+QString CommPort::deviceName() const
+{
+    return portDevice(m_portNumber);
+}
+
+bool CommPort::open(QString* error)
+{
+    close();
+    const QString device = deviceName();
+    if (device.isEmpty()) {
+        if (error)
+            *error = tr("No device for port %1").arg(m_portNumber);
+        return false;
+    }
+    m_port.setPortName(device);
+    m_port.setBaudRate(kBaudRate);
+    m_port.setDataBits(QSerialPort::Data8);
+    m_port.setParity(QSerialPort::NoParity);
+    m_port.setStopBits(QSerialPort::OneStop);
+    m_port.setFlowControl(QSerialPort::NoFlowControl);
+    if (!m_port.open(QIODevice::ReadWrite)) {
+        if (error)
+            *error = m_port.errorString();
+        return false;
+    }
+    m_port.clear(); // nothing stale from an earlier session is taken for a reply
+    m_state = State::Open;
+    return true;
+}
+
+void CommPort::close()
+{
+    m_quiet.stop();
+    m_received.clear();
+    if (m_port.isOpen())
+        m_port.close();
+    m_state = State::Closed;
+}
+
+void CommPort::output(const QString& text)
+{
+    if (isOpen())
+        m_port.write(toRelayBytes(text));
+}
+
+QString CommPort::input()
+{
+    if (m_port.isOpen())
+        m_received += m_port.readAll();
+    return fromRelayBytes(std::exchange(m_received, {}));
+}
+
+qsizetype CommPort::countWaiting() const
+{
+    return m_received.size() + (m_port.isOpen() ? m_port.bytesAvailable() : 0);
+}
+
+bool CommPort::flushOutput(int ms)
+{
+    const QDeadlineTimer deadline(ms);
+    while (isOpen() && m_port.bytesToWrite() > 0) {
+        if (deadline.hasExpired() || !m_port.waitForBytesWritten(int(deadline.remainingTime())))
+            return false;
+    }
+    return true;
+}
+
+void CommPort::collect()
+{
+    // Only collects: the handler runs from the quiet-line timer, never inside readyRead.
+    m_received += m_port.readAll();
+    if (m_received.size() >= kBurstLimit)
+        m_quiet.start(0);
+    else
+        m_quiet.start();
+}
+
+void CommPort::raiseCommEvent()
+{
+    if (m_received.isEmpty() && (!m_port.isOpen() || m_port.bytesAvailable() == 0))
+        return;
+    m_eventCode = kCharactersReceived;
+    emit commEvent(m_eventCode);
+}
+
+void CommPort::failed(QSerialPort::SerialPortError error)
+{
+    const bool deviceFailed = error == QSerialPort::ResourceError ||
+                              error == QSerialPort::ReadError || error == QSerialPort::WriteError;
+    if (!deviceFailed || m_state != State::Open)
+        return;
+    // A vanished device raises a burst of errors: the first one closes and reports, the rest
+    // find the state no longer open. Closing waits for the event loop, outside QSerialPort's
+    // own notification.
+    m_state = State::Lost;
+    const QString reason = m_port.errorString();
+    QMetaObject::invokeMethod(
+        this,
+        [this, reason] {
+            if (m_state != State::Lost)
+                return; // closed or reopened meanwhile
+            m_quiet.stop();
+            m_received.clear();
+            if (m_port.isOpen())
+                m_port.close();
+            emit lost(reason);
+        },
+        Qt::QueuedConnection);
+}
+
+} // namespace kx7

@@ -1,0 +1,78 @@
+#pragma once
+
+// The serial control of the relay link: port number, open, output, input, count waiting and
+// the comm event, over QSerialPort at 2400 baud, no parity, 8 data bits, 1 stop bit, no flow
+// control. Nothing else in the program touches QSerialPort, and this class shows no dialogs.
+//
+// Replies come a character at a time (about 4.2 ms apart at 2400 baud). The comm event is not
+// raised per character: readyRead only collects bytes and restarts a quiet-line timer, and the
+// event is raised once the line has been quiet for five character times, so a reply the relay
+// sends in one go reaches the handler in one piece. Raising it from a timer, outside readyRead,
+// also lets the handler wait or show a box while further bytes keep arriving.
+
+#include <QByteArray>
+#include <QObject>
+#include <QSerialPort>
+#include <QString>
+#include <QTimer>
+
+namespace kx7 {
+
+class CommPort : public QObject {
+    Q_OBJECT
+
+public:
+    enum class State { Closed, Open, Lost };
+
+    // The comm event code for "characters received", the only one raised.
+    static constexpr int kCharactersReceived = 2;
+    static constexpr int kBaudRate = 2400;
+    // A relay that never pauses still gets its text handled in pieces of this size.
+    static constexpr qsizetype kBurstLimit = 4096;
+
+    explicit CommPort(QObject* parent = nullptr);
+    ~CommPort() override;
+
+    void setPortNumber(int number) { m_portNumber = number; }
+    [[nodiscard]] int portNumber() const { return m_portNumber; }
+    // The device the current port number opens.
+    [[nodiscard]] QString deviceName() const;
+
+    // Opens the device of the port number; false with the system's reason when it cannot.
+    bool open(QString* error = nullptr);
+    void close();
+    [[nodiscard]] bool isOpen() const { return m_state == State::Open; }
+    [[nodiscard]] State state() const { return m_state; }
+
+    // Writes the text unchanged, one byte per character; nothing when the port is not open.
+    void output(const QString& text);
+    // All characters received and not yet read; reading removes them.
+    QString input();
+    [[nodiscard]] qsizetype countWaiting() const;
+    [[nodiscard]] int commEventCode() const { return m_eventCode; }
+    // Waits up to `ms` until everything written has been handed to the device.
+    bool flushOutput(int ms);
+
+    // The quiet time that ends a burst: five character times of 10 bits, rounded up.
+    [[nodiscard]] static int quietMs(int baudRate);
+
+signals:
+    void commEvent(int code);
+    // Raised once when the open device fails under the program (a USB adapter pulled out);
+    // the port is closed by then.
+    void lost(const QString& reason);
+
+private:
+    void collect();
+    void raiseCommEvent();
+    void failed(QSerialPort::SerialPortError error);
+
+    QSerialPort m_port;
+    QTimer m_quiet;
+    QByteArray m_received;
+    int m_portNumber = 1;
+    int m_eventCode = 0;
+    State m_state = State::Closed;
+};
+
+} // namespace kx7

@@ -1,0 +1,26 @@
+#include "portdevice.h"
+
+#include <QFile>
+
+namespace kx7 {
+
+QString portDevice(int portNumber, const EnvironmentLookup& environment,
+                   const DeviceExists& exists)
+{
+    if (portNumber < 1)
+        return {};
+    const QString configured = environment(QStringLiteral("KX7_COMM%1").arg(portNumber));
+    if (!configured.isEmpty())
+        return configured;
+    const QString usb = QStringLiteral("/dev/ttyUSB%1").arg(portNumber - 1);
+    return exists(usb) ? usb : QStringLiteral("/dev/ttyS%1").arg(portNumber - 1);
+}
+
+QString portDevice(int portNumber)
+{
+    return portDevice(
+        portNumber, [](const QString& name) { return qEnvironmentVariable(name.toLatin1()); },
+        [](const QString& path) { return QFile::exists(path); });
+}
+
+} // namespace kx7

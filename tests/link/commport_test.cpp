@@ -1,0 +1,156 @@
+#include "link/commport.h"
+#include "link/linkdefaults.h"
+#include "link/portdevice.h"
+#include "relayfixtures.h"
+#include "support/testenv.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace kx7;
+using namespace kx7::test;
+
+namespace {
+
+TEST(PortDevice, mapsPortNumbersToDevices)
+{
+    struct Case {
+        int port;
+        const char* environment; // KX7_COMM<port>
+        bool usbExists;
+        const char* device;
+    };
+    const Case cases[] = {
+        {1, "/dev/pts/7", true, "/dev/pts/7"},   // the environment wins
+        {2, "", true, "/dev/ttyUSB1"},           // an empty variable counts as unset
+        {3, nullptr, false, "/dev/ttyS2"},
+        {4, nullptr, true, "/dev/ttyUSB3"},
+        {0, "/dev/pts/7", true, ""},
+    };
+    for (const Case& c : cases) {
+        const auto environment = [&](const QString& name) {
+            return name == QStringLiteral("KX7_COMM%1").arg(c.port) && c.environment
+                       ? QString::fromLatin1(c.environment)
+                       : QString();
+        };
+        const auto exists = [&](const QString& path) {
+            return c.usbExists && path.startsWith(QStringLiteral("/dev/ttyUSB"));
+        };
+        EXPECT_EQ(portDevice(c.port, environment, exists), QString::fromLatin1(c.device))
+            << "port " << c.port;
+    }
+}
+
+// Collects what each comm event brings, one entry per event.
+struct EventLog {
+    explicit EventLog(CommPort& port) : port(port)
+    {
+        QObject::connect(&port, &CommPort::commEvent, &context, [this](int code) {
+            codes << code;
+            pieces << this->port.input();
+        });
+    }
+    // Waits for a reply ending in CR, then a while longer for any stray second event.
+    void settle()
+    {
+        waitUntil([&] { return !pieces.isEmpty() && pieces.last().endsWith(u'\r'); }, 4000);
+        QTest::qWait(150);
+    }
+    CommPort& port;
+    QObject context;
+    QList<int> codes;
+    QStringList pieces;
+};
+
+TEST(CommPort, pacedRepliesArriveInOneCommEventEach)
+{
+    SimulatedRelay relay;
+    ASSERT_TRUE(relay.started());
+    useDeviceForPort(1, relay.device());
+    CommPort port;
+    port.setPortNumber(1);
+    QString error;
+    ASSERT_TRUE(port.open(&error)) << error.toStdString();
+
+    const QString code = QString::fromLatin1(kDefaultProgrammingCode);
+    const struct {
+        QString command;
+        QString reply;
+    } exchanges[] = {
+        {QStringLiteral("GETOPTIONS"), QStringLiteral("\rOPTIONS = 1984\r")},
+        {code, QStringLiteral("\rKX7TLN PROGRAMMING UTILITY ENTERED\r")},
+        {QStringLiteral("RMTDMPEN=0"), QStringLiteral("\rREMOTE DATA DUMP ENABLE = 0\r")},
+        {QStringLiteral("S"),
+         QStringLiteral("OV = 1, 140, 130, 0\r\nUV = 1, 100, 110, 0\r\nOF = 1, 610, 605, 0\r\n"
+                        "UF1 = 1, 590, 595, 0\r\nUF2 = 1, 580, 585, 0\r\n"
+                        "OC = 1, 100, 90, 10, 17, 0\r\nPHBAL = 0, 10, 5, 1\r\n"
+                        "REVPWR = 0, 100, 50, 0\r\nREACTI = 0, 20, 15, 0\r\n"
+                        "SYNC = 0, 1, 1, 2, 1, 1, 2\r\nDBUS = 0, 10\r\nCFG = 1, 5, 1\r\n"
+                        "V = KX7TLN 4.10\r")},
+        {QStringLiteral("UV = 1, 120, 110, 0"),
+         QStringLiteral("\rBAD TRIP-RESET COMBINATION\rUV = 1, 100, 110, 0\r")},
+        {QStringLiteral("BYE"), QStringLiteral("\rKX7TLN PROGRAMMING UTILITY TERMINATED\r")},
+        {QStringLiteral("PHBAL = 0, 10, 5, 1"), QStringLiteral("\runrecognized keyword\r")},
+    };
+    for (const auto& exchange : exchanges) {
+        EventLog log(port);
+        port.output(exchange.command + QStringLiteral("\r\n"));
+        log.settle();
+        EXPECT_EQ(log.pieces, QStringList{exchange.reply})
+            << "reply to " << exchange.command.left(12).toStdString();
+        EXPECT_EQ(log.codes, QList<int>{CommPort::kCharactersReceived});
+        EXPECT_EQ(port.countWaiting(), 0);
+    }
+}
+
+TEST(CommPort, openingAMissingDeviceFailsWithTheReason)
+{
+    useDeviceForPort(3, QStringLiteral("/dev/kx7-no-such-device"));
+    CommPort port;
+    port.setPortNumber(3);
+    QString error;
+    EXPECT_FALSE(port.open(&error));
+    EXPECT_FALSE(error.isEmpty());
+    EXPECT_FALSE(port.isOpen());
+    port.output(QStringLiteral("BYE\r\n")); // harmless on a port that is not open
+}
+
+TEST(CommPort, flushedGoodbyeReachesTheRelayBeforeTheClose)
+{
+    SimulatedRelay relay;
+    ASSERT_TRUE(relay.started());
+    useDeviceForPort(1, relay.device());
+    CommPort port;
+    port.setPortNumber(1);
+    ASSERT_TRUE(port.open());
+    port.output(QStringLiteral("BYE\r\n"));
+    port.output(QStringLiteral("RMTDMPEN=0\r\n"));
+    EXPECT_TRUE(port.flushOutput(1000));
+    port.close(); // no event loop runs between the writes and the close
+    ASSERT_TRUE(relay.waitForReceived(2));
+    EXPECT_EQ(relay.receivedTexts(),
+              (QStringList{QStringLiteral("BYE\r\n"), QStringLiteral("RMTDMPEN=0\r\n")}));
+}
+
+TEST(CommPort, vanishedDeviceIsReportedOnceAndClosesThePort)
+{
+    SimulatedRelay relay({QStringLiteral("--fault"), QStringLiteral("vanish-after=1")});
+    ASSERT_TRUE(relay.started());
+    useDeviceForPort(2, relay.device());
+    CommPort port;
+    port.setPortNumber(2);
+    ASSERT_TRUE(port.open());
+    QSignalSpy lost(&port, &CommPort::lost);
+    port.output(QStringLiteral("GETOPTIONS\r\n"));
+    ASSERT_TRUE(relay.waitForExit());
+    EXPECT_TRUE(waitUntil([&] { return lost.count() > 0; }, 3000));
+    QTest::qWait(300);
+    EXPECT_EQ(lost.count(), 1);
+    EXPECT_FALSE(port.isOpen());
+    EXPECT_EQ(port.state(), CommPort::State::Lost);
+    port.output(QStringLiteral("BYE\r\n"));
+    EXPECT_EQ(port.input(), QString());
+}
+
+} // namespace

@@ -1,0 +1,205 @@
+#include "relayfixtures.h"
+
+#include "support/testenv.h"
+
+#include <QFile>
+#include <fcntl.h>
+#include <termios.h>
+#include <unistd.h>
+
+void PrintTo(const QString& text, std::ostream* out)
+{
+    QString shown = text;
+    shown.replace(u'\\', QStringLiteral("\\\\"));
+    shown.replace(u'\r', QStringLiteral("\\r"));
+    shown.replace(u'\n', QStringLiteral("\\n"));
+    *out << '"' << shown.toStdString() << '"';
+}
+
+void PrintTo(const QStringList& texts, std::ostream* out)
+{
+    *out << '{';
+    for (qsizetype i = 0; i < texts.size(); ++i) {
+        *out << (i ? ", " : "");
+        PrintTo(texts[i], out);
+    }
+    *out << '}';
+}
+
+namespace kx7::test {
+namespace {
+
+constexpr qint64 kCharacterNs = 1'000'000'000LL * 10 / 2400;
+
+QString unescaped(const QString& text)
+{
+    QString out;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (text[i] != u'\\' || i + 1 >= text.size()) {
+            out += text[i];
+            continue;
+        }
+        const QChar c = text[++i];
+        if (c == u'r')
+            out += u'\r';
+        else if (c == u'n')
+            out += u'\n';
+        else if (c == u'x' && i + 2 < text.size()) {
+            out += QChar(text.mid(i + 1, 2).toInt(nullptr, 16));
+            i += 2;
+        } else
+            out += c;
+    }
+    return out;
+}
+
+} // namespace
+
+SimulatedRelay::SimulatedRelay(const QStringList& arguments)
+{
+    m_process.setProgram(QStringLiteral(KX7_RELAY_SIM));
+    m_process.setArguments(QStringList{QStringLiteral("--pace"), QStringLiteral("--log"),
+                                       m_dir.filePath(QStringLiteral("wire.log"))} +
+                           arguments);
+    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process.start();
+    if (!m_process.waitForStarted(5000))
+        return;
+    QElapsedTimer clock;
+    clock.start();
+    while (!m_process.canReadLine() && clock.elapsed() < 5000)
+        m_process.waitForReadyRead(100);
+    m_device = QString::fromLocal8Bit(m_process.readLine()).trimmed();
+}
+
+SimulatedRelay::~SimulatedRelay()
+{
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.terminate();
+        if (!m_process.waitForFinished(2000))
+            m_process.kill();
+        m_process.waitForFinished(2000);
+    }
+}
+
+std::vector<SimulatedRelay::Received> SimulatedRelay::received() const
+{
+    std::vector<Received> lines;
+    QFile log(m_dir.filePath(QStringLiteral("wire.log")));
+    if (!log.open(QIODevice::ReadOnly))
+        return lines;
+    for (const QByteArray& entry : log.readAll().split('\n')) {
+        const qsizetype tab = entry.indexOf('\t');
+        if (tab > 0)
+            lines.push_back({entry.left(tab).toLong(),
+                             unescaped(QString::fromLatin1(entry.mid(tab + 1)))});
+    }
+    return lines;
+}
+
+QStringList SimulatedRelay::receivedTexts() const
+{
+    QStringList texts;
+    for (const Received& r : received())
+        texts << r.text;
+    return texts;
+}
+
+bool SimulatedRelay::waitForReceived(int count, int timeoutMs) const
+{
+    return waitUntil([&] { return int(received().size()) >= count; }, timeoutMs);
+}
+
+bool SimulatedRelay::waitForExit(int timeoutMs)
+{
+    return waitUntil([&] { return m_process.state() == QProcess::NotRunning; }, timeoutMs);
+}
+
+ScriptedRelay::ScriptedRelay(Responder responder) : m_responder(std::move(responder))
+{
+    m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
+        return;
+    m_device = QString::fromLatin1(::ptsname(m_master));
+    // Held open so the pty stays up between the program's open and close; raw, so nothing is
+    // echoed back.
+    m_hold = ::open(::ptsname(m_master), O_RDWR | O_NOCTTY);
+    termios tio{};
+    ::tcgetattr(m_hold, &tio);
+    ::cfmakeraw(&tio);
+    ::tcsetattr(m_hold, TCSANOW, &tio);
+    ::fcntl(m_master, F_SETFL, ::fcntl(m_master, F_GETFL) | O_NONBLOCK);
+    m_notifier = new QSocketNotifier(m_master, QSocketNotifier::Read, this);
+    connect(m_notifier, &QSocketNotifier::activated, this, &ScriptedRelay::readable);
+    m_pacer.setTimerType(Qt::PreciseTimer);
+    m_pacer.setInterval(4);
+    connect(&m_pacer, &QTimer::timeout, this, &ScriptedRelay::pace);
+}
+
+ScriptedRelay::~ScriptedRelay()
+{
+    delete m_notifier;
+    if (m_hold >= 0)
+        ::close(m_hold);
+    if (m_master >= 0)
+        ::close(m_master);
+}
+
+void ScriptedRelay::send(const QByteArray& bytes)
+{
+    if (m_out.isEmpty()) {
+        m_clock.start();
+        m_sentAtStart = 0;
+    }
+    m_out += bytes;
+    m_pacer.start();
+    pace();
+}
+
+void ScriptedRelay::pace()
+{
+    // Characters due by the clock, so a late timer tick catches up instead of leaving a gap.
+    const qint64 due = m_clock.nsecsElapsed() / kCharacterNs + 1 - m_sentAtStart;
+    const qint64 count = qMin<qint64>(due, m_out.size());
+    if (count > 0) {
+        const ssize_t n = ::write(m_master, m_out.constData(), size_t(count));
+        if (n > 0) {
+            m_out.remove(0, n);
+            m_sentAtStart += n;
+        }
+    }
+    if (m_out.isEmpty())
+        m_pacer.stop();
+}
+
+void ScriptedRelay::readable()
+{
+    char buffer[256];
+    const ssize_t n = ::read(m_master, buffer, sizeof buffer);
+    if (n <= 0)
+        return;
+    for (ssize_t i = 0; i < n; ++i) {
+        const char c = buffer[i];
+        m_in += c;
+        if (c == '\n')
+            continue;
+        if (c != '\r') {
+            m_partial += c;
+            continue;
+        }
+        const QByteArray line = std::exchange(m_partial, {});
+        m_lines << line;
+        if (m_responder) {
+            const QByteArray answer = m_responder(line);
+            if (!answer.isEmpty())
+                send(answer);
+        }
+    }
+}
+
+void useDeviceForPort(int port, const QString& device)
+{
+    qputenv(QStringLiteral("KX7_COMM%1").arg(port).toLatin1(), device.toLocal8Bit());
+}
+
+} // namespace kx7::test

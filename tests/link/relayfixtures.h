@@ -1,0 +1,91 @@
+#pragma once
+
+// Relays on a pseudo-terminal for the link tests:
+//   SimulatedRelay - the project's kx7-relay-sim, with its transcript of what it received;
+//   ScriptedRelay  - a pty whose far end the test answers itself, for replies the simulator
+//                    does not give. Both send at 2400 baud, a character every 4.2 ms.
+
+#include <QByteArray>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QProcess>
+#include <QSocketNotifier>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <functional>
+#include <ostream>
+#include <vector>
+
+// Readable failures: texts with their control characters spelled out.
+void PrintTo(const QString& text, std::ostream* out);
+void PrintTo(const QStringList& texts, std::ostream* out);
+
+namespace kx7::test {
+
+class SimulatedRelay {
+public:
+    struct Received {
+        long ms;      // when the relay had the line, from its start
+        QString text; // as received, CR and LF included; the programming code as a placeholder
+    };
+
+    // Starts the simulator, paced, with further arguments (e.g. "--build", "NGF").
+    explicit SimulatedRelay(const QStringList& arguments = {});
+    ~SimulatedRelay();
+    SimulatedRelay(const SimulatedRelay&) = delete;
+    SimulatedRelay& operator=(const SimulatedRelay&) = delete;
+
+    [[nodiscard]] bool started() const { return !m_device.isEmpty(); }
+    [[nodiscard]] QString device() const { return m_device; }
+    [[nodiscard]] std::vector<Received> received() const;
+    [[nodiscard]] QStringList receivedTexts() const;
+    // Runs the event loop until the relay has logged `count` lines.
+    bool waitForReceived(int count, int timeoutMs = 5000) const;
+    // Runs the event loop until the simulator has ended (e.g. vanished by fault).
+    bool waitForExit(int timeoutMs = 5000);
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QString m_device;
+};
+
+class ScriptedRelay : public QObject {
+public:
+    // Answers one received line (without CR and LF); an empty answer sends nothing.
+    using Responder = std::function<QByteArray(const QByteArray& line)>;
+
+    explicit ScriptedRelay(Responder responder = {});
+    ~ScriptedRelay() override;
+
+    [[nodiscard]] QString device() const { return m_device; }
+    void setResponder(Responder responder) { m_responder = std::move(responder); }
+    // Queues bytes to send, paced.
+    void send(const QByteArray& bytes);
+    // Everything received so far, and the lines in it.
+    [[nodiscard]] QByteArray raw() const { return m_in; }
+    [[nodiscard]] QList<QByteArray> lines() const { return m_lines; }
+
+private:
+    void readable();
+    void pace();
+
+    int m_master = -1;
+    int m_hold = -1;
+    QString m_device;
+    QSocketNotifier* m_notifier = nullptr;
+    QTimer m_pacer;
+    QElapsedTimer m_clock;
+    qint64 m_sentAtStart = 0;
+    QByteArray m_out;
+    QByteArray m_in;
+    QByteArray m_partial;
+    QList<QByteArray> m_lines;
+    Responder m_responder;
+};
+
+// The port number the link tests use, pointed at a device through KX7_COMM<N>.
+void useDeviceForPort(int port, const QString& device);
+
+} // namespace kx7::test

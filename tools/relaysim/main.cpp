@@ -1,0 +1,100 @@
+// kx7-relay-sim: plays a KX7-TLN relay on a pseudo-terminal (or on a given serial device) so
+// the settings utility can be tried and tested without a relay. The first line on stdout is
+// the device path to open.
+
+#include "wire.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+const char kUsage[] =
+    "usage: kx7-relay-sim [--build TOC|NGF] [--options N] [--pace] [--device PATH]\n"
+    "                     [--fault silent|garbage|stop-after=N|vanish-after=N]\n"
+    "                     [--set \"UV = 1, 95, 105, 2\"]... [--log FILE]\n"
+    "  --build    which relay: time over current (TOC, default) or ground fault (NGF)\n"
+    "  --options  the options value it reports (default 1984: all optional elements)\n"
+    "  --pace     send at 2400 baud, one character every 4.2 ms\n"
+    "  --device   serve on this serial device instead of a new pseudo-terminal\n"
+    "  --fault    silent: never answer; garbage: answer junk; stop-after=N: answer N\n"
+    "             replies, then nothing; vanish-after=N: disappear after N replies\n"
+    "  --set      a settings line the relay holds from the start\n"
+    "  --log      write every line received, with its time in ms, to FILE\n";
+
+bool parseCount(const char* text, long& value)
+{
+    char* end = nullptr;
+    value = std::strtol(text, &end, 10);
+    return end != text && *end == '\0' && value >= 0;
+}
+
+bool parseFault(const std::string& text, relaysim::Config& config)
+{
+    using relaysim::Fault;
+    if (text == "silent")
+        config.fault = Fault::Silent;
+    else if (text == "garbage")
+        config.fault = Fault::Garbage;
+    else if (text.rfind("stop-after=", 0) == 0)
+        config.fault = Fault::StopAfter;
+    else if (text.rfind("vanish-after=", 0) == 0)
+        config.fault = Fault::VanishAfter;
+    else
+        return false;
+    const auto eq = text.find('=');
+    return eq == std::string::npos || parseCount(text.c_str() + eq + 1, config.faultCount);
+}
+
+bool parseArguments(int argc, char** argv, relaysim::Config& config)
+{
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+        long number = 0;
+        if (arg == "--pace") {
+            config.pace = true;
+            continue;
+        }
+        if (!value)
+            return false;
+        ++i;
+        if (arg == "--build" && (std::strcmp(value, "TOC") == 0 || std::strcmp(value, "NGF") == 0))
+            config.build = value[0] == 'T' ? relaysim::Build::Toc : relaysim::Build::Ngf;
+        else if (arg == "--options" && parseCount(value, number) && number <= 65535)
+            config.options = int(number);
+        else if (arg == "--fault" && parseFault(value, config))
+            continue;
+        else if (arg == "--device")
+            config.device = value;
+        else if (arg == "--log")
+            config.logPath = value;
+        else if (arg == "--set")
+            config.presets.emplace_back(value);
+        else
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    relaysim::Config config;
+    if (!parseArguments(argc, argv, config)) {
+        std::fputs(kUsage, stderr);
+        return 2;
+    }
+    std::signal(SIGPIPE, SIG_IGN);
+    relaysim::Wire wire(config);
+    const std::string path = wire.open();
+    if (path.empty())
+        return 1;
+    std::printf("%s\n", path.c_str());
+    std::fflush(stdout);
+    return wire.serve();
+}

@@ -1,0 +1,57 @@
+#pragma once
+
+// The KX7-TLN relay as the settings utility meets it: one command line in, one reply out.
+// Wire shapes (CR = \r, LF = \n; every reply ends in CR, so the utility sees it complete):
+//   GETOPTIONS            -> CR "OPTIONS = <n>" CR
+//   <programming code>    -> CR "KX7TLN PROGRAMMING UTILITY ENTERED" CR   (enters programming mode)
+//   RMTDMPEN=<d>          -> CR "REMOTE DATA DUMP ENABLE = <d>" CR
+//   S                     -> the settings lines, CR LF between them, then the version line, CR
+//   <settings line>       -> its echo up to its CR, or for a bad trip/reset pair
+//                            CR "BAD TRIP-RESET COMBINATION" CR <the line the relay keeps> CR
+//   CFG                   -> the configuration line, CR
+//   SNAPSHOT              -> "SNAPSHOT = " 15 metering fields, CR
+//   BYE                   -> CR "KX7TLN PROGRAMMING UTILITY TERMINATED" CR (leaves programming mode)
+//   anything else, a line for an element this relay lacks, or settings commands outside
+//   programming mode      -> CR "unrecognized keyword" CR
+
+#include <string>
+#include <vector>
+
+namespace relaysim {
+
+enum class Build { Toc, Ngf };
+
+class Relay {
+public:
+    Relay(Build build, int options);
+
+    // Applies a settings line as if it had been sent in programming mode; false when refused.
+    bool preset(const std::string& line);
+
+    // The reply to one received line (CR and LF already removed); empty for no reply.
+    std::string reply(const std::string& line);
+
+private:
+    struct Element {
+        std::string keyword;
+        std::vector<long> values;
+        int optionBit = -1; // -1: always fitted
+        int trip = -1;      // field indexes of the trip/reset pair, -1 when none
+        int reset = -1;
+        bool tripAbove = true; // true: trip must not be below reset
+    };
+
+    [[nodiscard]] std::string settingsReply() const;
+    [[nodiscard]] std::string snapshotReply();
+    [[nodiscard]] std::string lineOf(const Element& element) const;
+    [[nodiscard]] bool fitted(const Element& element) const;
+    std::string settingsLine(const std::string& line);
+    Element* find(const std::string& keyword);
+
+    std::vector<Element> m_elements;
+    int m_options;
+    bool m_programming = false;
+    long m_snapshots = 0;
+};
+
+} // namespace relaysim
