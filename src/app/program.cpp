@@ -1,18 +1,22 @@
 #include "program.h"
 
+#include "exitsignals.h"
+#include "mainwindow.h"
+
 #include <QApplication>
-#include <QMainWindow>
 
 namespace kx7 {
 
-int runProgram(int argc, char* argv[], const Variant& variant)
-{
+int runProgram(int argc, char* argv[], const Variant& variant) {
     QApplication app(argc, argv);
-    QMainWindow window;
-    window.setWindowTitle(QStringLiteral("Mirtal Electric - Generator Protection Relay ( No CommPort Selected )"));
-    window.setObjectName(QStringLiteral("KX7TLN"));
-    (void)variant;
+    // The program ends only through ExitProgram, never because the splash was the last window.
+    QApplication::setQuitOnLastWindowClosed(false);
+    MainWindow window(variant);
+    ExitSignals exitSignals;
+    QObject::connect(&exitSignals, &ExitSignals::exitRequested, &window, &MainWindow::ExitProgram);
+    window.startUp();
     window.show();
+    window.FitMainWindow();
     return app.exec();
 }
 

@@ -1,0 +1,28 @@
+#pragma once
+
+// Turns the signals that ask a program to end (SIGTERM, SIGHUP, SIGINT) into a Qt signal, so
+// that they run the same exit as closing the window. The handler only writes a byte to a pipe;
+// all Qt work happens when the event loop reads it.
+
+#include <QObject>
+
+class QSocketNotifier;
+
+namespace kx7 {
+
+class ExitSignals : public QObject {
+    Q_OBJECT
+public:
+    // One instance at a time; it restores the previous handlers when destroyed.
+    explicit ExitSignals(QObject* parent = nullptr);
+    ~ExitSignals() override;
+
+signals:
+    void exitRequested();
+
+private:
+    void drain();
+    QSocketNotifier* m_notifier = nullptr;
+};
+
+} // namespace kx7

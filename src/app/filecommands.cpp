@@ -1,0 +1,92 @@
+#include "filecommands.h"
+
+#include "editor/messages.h"
+#include "settings/settingsfile.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QSaveFile>
+
+namespace kx7 {
+namespace {
+
+const QString kCrLf = QStringLiteral("\r\n");
+
+// The dialog shows the text before the last bracket pair (the type's own caption, blanks
+// included) and filters by the patterns inside it.
+QString filterEntry(const QString& caption, const QString& patterns) {
+    return caption + u'(' + patterns + u')';
+}
+
+QString chooseFile(QWidget* parent, const Variant& variant, QFileDialog::AcceptMode mode) {
+    QFileDialog dialog(parent);
+    // Qt's own dialog everywhere, so it behaves the same on every desktop.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setOption(QFileDialog::HideNameFilterDetails);
+    dialog.setAcceptMode(mode);
+    dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
+                                                       : QFileDialog::AnyFile);
+    const QStringList filters = settingsFileFilters(variant);
+    dialog.setNameFilters(filters);
+    dialog.selectNameFilter(filters.first());
+    dialog.setDirectory(
+        settingsFileFolder(QCoreApplication::applicationDirPath(), QDir::homePath()));
+    if (dialog.exec() != QDialog::Accepted)
+        return {};
+    return dialog.selectedFiles().value(0);
+}
+
+} // namespace
+
+QStringList settingsFileFilters(const Variant& variant) {
+    return {filterEntry(variant.fileTypeLabel,
+                        variant.filePattern + u' ' + variant.filePattern.toLower()),
+            filterEntry(QStringLiteral(" All Files (*.*) "), QStringLiteral("*"))};
+}
+
+QString settingsFileFolder(const QString& programFolder, const QString& home) {
+    return QFileInfo(programFolder).isWritable() ? programFolder : home;
+}
+
+void fileOpen(QWidget* parent, SettingsText& settings, SettingsRecord& record) {
+    const QString path = chooseFile(parent, *settings.variant, QFileDialog::AcceptOpen);
+    if (path.isEmpty())
+        return;
+    QStringList lines; // a file that cannot be opened reads as no line at all
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        lines = readFileLines(file);
+    file.close();
+    if (StoreFileLines(settings, lines)) {
+        showMessage(parent, QStringLiteral("File Input Error"),
+                    QStringLiteral("Error in reading data from file.  Loading default settings"));
+        LoadDefaultSettings(settings);
+    }
+    DecodeSettings(settings, record, BetaBuild);
+}
+
+void fileSave(QWidget* parent, SettingsText& settings, const SettingsRecord& record) {
+    for (int i = 0; i < kFileLineCount; ++i)
+        EncodeElement(settings, i, record);
+    const QString path = chooseFile(parent, *settings.variant, QFileDialog::AcceptSave);
+    if (path.isEmpty())
+        return;
+    // The new file is complete before it replaces the old one; a failed save keeps the old file.
+    const QByteArray bytes = settingsFileBytes(settings);
+    QSaveFile file(path);
+    const bool saved =
+        file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    if (saved)
+        return;
+    showMessage(parent, QStringLiteral("File Output Error"),
+                QStringLiteral("Error in writing data to file.") + kCrLf + QStringLiteral("  ") +
+                    QDir::toNativeSeparators(path) + kCrLf + QStringLiteral("  ") +
+                    file.errorString() + kCrLf +
+                    QStringLiteral("The settings were not saved; the file was left as it was."),
+                QMessageBox::Warning);
+}
+
+} // namespace kx7

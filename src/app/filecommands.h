@@ -1,0 +1,31 @@
+#pragma once
+
+// File > Open and File > Save: the file dialogs and the file itself around the settings file
+// routines. A save writes the whole new file before it replaces the old one.
+
+#include "settings/settingstext.h"
+
+#include <QString>
+#include <QStringList>
+
+class QWidget;
+
+namespace kx7 {
+
+// The file type list as the dialogs show it: "KX7 File (*.TOC) " (with the lower-case pattern
+// too, since Linux names are case-sensitive) and " All Files (*.*) ".
+[[nodiscard]] QStringList settingsFileFilters(const Variant& variant);
+
+// The folder the dialogs start in: the program's own folder, or `home` when that folder cannot
+// be written (an installed program's folder), since every save started there would fail.
+[[nodiscard]] QString settingsFileFolder(const QString& programFolder, const QString& home);
+
+// Reads a chosen file into SettingsLines and decodes it; a bad file brings the message and the
+// build's defaults. Nothing happens when the dialog is cancelled.
+void fileOpen(QWidget* parent, SettingsText& settings, SettingsRecord& record);
+
+// Encodes entries 0 to 11 (also when the dialog is then cancelled) and writes them to the chosen
+// file; tells the user when the file could not be written.
+void fileSave(QWidget* parent, SettingsText& settings, const SettingsRecord& record);
+
+} // namespace kx7

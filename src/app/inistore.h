@@ -1,0 +1,33 @@
+#pragma once
+
+// The program's INI store: a profile file of bracketed sections and key=value lines, read and
+// written one key at a time. Nothing is cached: every call finds the file anew and goes to it.
+// Section and key names match without regard to case; a write leaves every other line of the
+// file as it was and replaces the file in one step, so a crash cannot leave it half written.
+
+#include <QByteArray>
+#include <QString>
+
+namespace kx7 {
+
+// A value read back is at most this long.
+constexpr int kIniValueLimit = 254;
+
+// $XDG_CONFIG_HOME (else ~/.config), then the running program's file name without extension
+// and ".ini": a copy of the program under another name keeps its own store.
+[[nodiscard]] QString IniFilePath();
+[[nodiscard]] QString iniFilePathFor(const QString& configHome, const QString& programFile);
+
+// The empty text for a missing file, section or key and for an empty value.
+[[nodiscard]] QString ReadIniValue(const QString& section, const QString& key);
+// Creates the file, section and key as needed. False when the file could not be written;
+// callers carry on either way.
+bool WriteIniValue(const QString& section, const QString& key, const QString& value);
+
+// The same on the file's text (single-byte characters), for the two above.
+[[nodiscard]] QString profileValue(const QString& content, const QString& section,
+                                   const QString& key);
+[[nodiscard]] QString withProfileValue(const QString& content, const QString& section,
+                                       const QString& key, const QString& value);
+
+} // namespace kx7

@@ -1,0 +1,399 @@
+#include "mainwindow.h"
+
+#include "about.h"
+#include "editor/beep.h"
+#include "editor/messages.h"
+#include "editorlayout.h"
+#include "filecommands.h"
+#include "inistore.h"
+#include "logo.h"
+#include "settings/numbers.h"
+#include "settings/textutil.h"
+#include "splash.h"
+#include "twips.h"
+
+#include <QAbstractButton>
+#include <QButtonGroup>
+#include <QCloseEvent>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+
+namespace kx7 {
+namespace {
+
+struct MenuItemRow {
+    const char* name;
+    const char* caption; // "-" for a separator
+    bool enabled = true;
+    std::vector<MenuItemRow> items = {}; // a submenu
+};
+
+struct MenuRow {
+    const char* name;
+    const char* caption;
+    bool visible;
+    std::vector<MenuItemRow> items;
+};
+
+const std::vector<MenuRow>& menuTable() {
+    static const std::vector<MenuRow> menus = {
+        {"mnuFile",
+         "&File",
+         true,
+         {{"mnuFileOpen", "&Open"},
+          {"mnuFileSave", "&Save"},
+          {"mnuSeperator3", "-"},
+          {"mnuFilePrint", "&Print"},
+          {"mnuSeperator4", "-"},
+          {"mnuFileExit", "&Exit"}}},
+        {"mnuComm",
+         "&Communications",
+         true,
+         {{"mnuCommOpenClose", "&Open"},
+          {"mnuCommSendToRelay", "&Send To Relay", false},
+          {"mnuCommGetFromRelay", "&Get From Relay", false},
+          {"mnuDisplayData",
+           "&Display Data",
+           false,
+           {{"mnuDisplayDataScreen", "As &Displayed on Screen"},
+            {"mnuDisplayDataRelay", "As &Received from Relay"}}}}},
+        {"mnuMeter", "&Meter", false, {{"mnuMeterStartViewMeteringData", "&Enable Metering"}}},
+        {"mnuAbout", "&About", true, {{"mnuAboutBox", "&About Box"}}},
+    };
+    return menus;
+}
+
+void addMenuItems(QMenu* menu, const std::vector<MenuItemRow>& items) {
+    for (const MenuItemRow& item : items) {
+        const QString name = QString::fromLatin1(item.name);
+        const QString caption = QString::fromLatin1(item.caption);
+        QAction* action = nullptr;
+        if (caption == u"-") {
+            action = menu->addSeparator();
+        } else if (!item.items.empty()) {
+            QMenu* sub = menu->addMenu(caption);
+            sub->setObjectName(name);
+            addMenuItems(sub, item.items);
+            action = sub->menuAction();
+        } else {
+            action = menu->addAction(caption);
+        }
+        action->setObjectName(name);
+        action->setEnabled(item.enabled);
+    }
+}
+
+constexpr int kHotCornerTwips = 45;
+
+} // namespace
+
+MainWindow::MainWindow(const Variant& variant, MainWindowOptions options)
+    : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                               Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                               Qt::WindowCloseButtonHint),
+      m_variant(variant), m_options(options), m_settings(variant), m_dpi(logicalDpiX()),
+      m_terminate([](int code) {
+          std::fflush(nullptr);
+          std::_Exit(code);
+      }) {
+    setObjectName(QStringLiteral("KX7TLN"));
+    buildMenus();
+    buildClientArea();
+    FitMainWindow();
+}
+
+MainWindow::~MainWindow() {
+    setBusy(false);
+}
+
+QString MainWindow::captionTitle() {
+    return QStringLiteral("Mirtal Electric - Generator Protection Relay");
+}
+
+void MainWindow::buildMenus() {
+    for (const MenuRow& row : menuTable()) {
+        QMenu* menu = menuBar()->addMenu(QString::fromLatin1(row.caption));
+        menu->setObjectName(QString::fromLatin1(row.name));
+        menu->menuAction()->setVisible(row.visible);
+        addMenuItems(menu, row.items);
+    }
+    connect(menuAction(QStringLiteral("mnuFileOpen")), &QAction::triggered, this,
+            [this] { fileOpen(this, m_settings, *this); });
+    connect(menuAction(QStringLiteral("mnuFileSave")), &QAction::triggered, this,
+            [this] { fileSave(this, m_settings, *this); });
+    connect(menuAction(QStringLiteral("mnuFileExit")), &QAction::triggered, this,
+            &MainWindow::ExitProgram);
+    connect(menuAction(QStringLiteral("mnuAboutBox")), &QAction::triggered, this,
+            &MainWindow::showAboutBox);
+}
+
+void MainWindow::buildClientArea() {
+    auto* client = new QWidget(this);
+    client->setObjectName(QStringLiteral("client"));
+    client->installEventFilter(this);
+    setCentralWidget(client);
+    const auto place = [this](QWidget* w, const QRect& twips) {
+        w->setGeometry(twipsRect(twips.x(), twips.y(), twips.width(), twips.height(), m_dpi));
+    };
+
+    m_picture1 = new LogoWidget(client);
+    m_picture1->setObjectName(QStringLiteral("Picture1"));
+    place(m_picture1, kPicture1Twips);
+    connect(m_picture1, &LogoWidget::doubleClicked, this, &MainWindow::showAboutBox);
+
+    m_lblMeterData = new QLabel(client);
+    m_lblMeterData->setObjectName(QStringLiteral("lblMeterData"));
+    m_lblMeterData->setTextFormat(Qt::PlainText); // raw relay text
+    place(m_lblMeterData, kMeterDataLabelTwips);
+    m_lblMeterData->hide();
+
+    m_nullObject = new QLabel(QStringLiteral("Label1"), client);
+    m_nullObject->setObjectName(QStringLiteral("NullObject"));
+    m_nullObject->setTextFormat(Qt::PlainText);
+    place(m_nullObject, kMeterDataLabelTwips);
+    m_nullObject->installEventFilter(this);
+    m_nullObject->setVisible(BetaBuild);
+
+    m_form = buildEditorForm(client, m_variant, m_dpi);
+    place(m_form.tabMain, kTabMainTwips);
+    m_form.tabMain->setCurrentIndex(3);
+
+    m_frmMeterData =
+        new QGroupBox(QStringLiteral(" KX7 Generator Protection Relay Metering Data "), client);
+    m_frmMeterData->setObjectName(QStringLiteral("frmMeterData"));
+    place(m_frmMeterData, kTabMainTwips);
+    m_frmMeterData->hide();
+
+    const auto timer = [this](const char* name, int interval) {
+        auto* t = new QTimer(this);
+        t->setObjectName(QString::fromLatin1(name));
+        t->setInterval(interval);
+        return t;
+    };
+    m_delayTimer = timer("DelayTimer", 0);
+    m_timeOutTimer = timer("TimeOutTimer", 10000);
+    m_meteringTimer = timer("MeteringTimer", 1000);
+}
+
+QAction* MainWindow::menuAction(const QString& name) const {
+    return findChild<QAction*>(name);
+}
+
+void MainWindow::startUp() {
+    setBusy(true);
+    const QString prefix = BetaBuild ? QStringLiteral("(Beta) ") : QString();
+    setWindowTitle(prefix + captionTitle() + QStringLiteral(" ( No CommPort Selected )"));
+    m_settings.ElementKeywords = ElementKeywords(m_variant);
+    if constexpr (BetaBuild)
+        showMessage(this, QStringLiteral(" Beta Version "),
+                    QStringLiteral("This software version is for Mirtal\r\n"
+                                   "         Electric internal use only."));
+    Splash splash(m_variant.versionText, m_options.splashMs);
+    splash.exec();
+    LoadDefaultSettings(m_settings);
+    DecodeSettings(m_settings, *this, BetaBuild);
+    readPortNumber();
+    RestoreWindowPosition();
+    setBusy(false);
+    m_rawMeterView = false;
+}
+
+void MainWindow::readPortNumber() {
+    const auto port =
+        integerOfField(ReadIniValue(QStringLiteral("CommPort"), QStringLiteral("Port")));
+    if (port && *port != 0) {
+        m_commPortNumber = *port; // no range check: the port dialog then selects nothing
+        return;
+    }
+    m_commPortNumber = 1;
+    WriteIniValue(QStringLiteral("CommPort"), QStringLiteral("Port"), QStringLiteral("1"));
+}
+
+double MainWindow::screenDpi() const {
+    const QScreen* s = QGuiApplication::primaryScreen();
+    return s ? s->logicalDotsPerInch() : m_dpi;
+}
+
+void MainWindow::RestoreWindowPosition() {
+    const double dpi = screenDpi();
+    const int top =
+        storedPosition(ReadIniValue(QStringLiteral("ScreenPosition"), QStringLiteral("Top")));
+    const int left =
+        storedPosition(ReadIniValue(QStringLiteral("ScreenPosition"), QStringLiteral("Left")));
+    QList<QRect> areas;
+    for (const QScreen* s : QGuiApplication::screens())
+        areas << s->availableGeometry();
+    // A position saved with a monitor since removed must not put the window out of sight.
+    move(placeOnScreens(QPoint(twipsToPixels(left, dpi), twipsToPixels(top, dpi)),
+                        frameGeometry().size(), areas));
+}
+
+void MainWindow::saveWindowPosition() {
+    QString top = QStringLiteral("0");
+    QString left = QStringLiteral("0");
+    if (!isMinimized()) {
+        const double dpi = screenDpi();
+        top = numberWithSignRoom(pixelsToTwips(pos().y(), dpi));
+        left = numberWithSignRoom(pixelsToTwips(pos().x(), dpi));
+    }
+    WriteIniValue(QStringLiteral("ScreenPosition"), QStringLiteral("Top"), top);
+    WriteIniValue(QStringLiteral("ScreenPosition"), QStringLiteral("Left"), left);
+}
+
+bool MainWindow::SmallScreen() const {
+    const QScreen* s = screen();
+    return s && isSmallScreen(s->geometry().size(), s->logicalDotsPerInch());
+}
+
+void MainWindow::FitMainWindow() {
+    if (SmallScreen()) {
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowMaximized);
+        return;
+    }
+    setWindowState(windowState() &
+                   ~(Qt::WindowMinimized | Qt::WindowMaximized | Qt::WindowFullScreen));
+    const QSize client = twipsSize(kFormWidth, kFormHeight, m_dpi);
+    setFixedSize(client.width(), client.height() + menuBar()->sizeHint().height());
+}
+
+void MainWindow::resizeEvent(QResizeEvent* event) {
+    QMainWindow::resizeEvent(event);
+    if (isMinimized() || m_exiting)
+        return;
+    if (SmallScreen()) {
+        m_picture1->hide();
+        m_form.tabMain->move(m_form.tabMain->x(), twipsToPixels(kTabMainSmallScreenTop, m_dpi));
+    }
+    const QSize client = centralWidget()->size();
+    const int width = pixelsToTwips(client.width(), m_dpi);
+    const int height = pixelsToTwips(client.height(), m_dpi);
+    const bool outside = width > 9800 || width < 9500 || height > 7400 || height < 7100;
+    if (outside && size() != m_refusedSize) {
+        m_refusedSize = size();
+        FitMainWindow();
+    }
+}
+
+void MainWindow::setBusy(bool busy) {
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    if (busy)
+        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    else
+        QGuiApplication::restoreOverrideCursor();
+}
+
+void MainWindow::showAboutBox() {
+    AboutBox about(m_variant.versionText, this);
+    about.exec();
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == centralWidget() && event->type() == QEvent::MouseButtonPress)
+        hotCorner(*static_cast<QMouseEvent*>(event));
+    if (watched == m_nullObject && event->type() == QEvent::MouseButtonDblClick)
+        showMessage(this, m_variant.programName, QStringLiteral("in Null object double click"));
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void MainWindow::hotCorner(const QMouseEvent& event) {
+    // A small square above and left of the logo toggles the raw metering line.
+    const QPoint at = event.position().toPoint();
+    const int x = pixelsToTwips(at.x(), m_dpi);
+    const int y = pixelsToTwips(at.y(), m_dpi);
+    if (x < 0 || x > kHotCornerTwips || y < 0 || y > kHotCornerTwips ||
+        event.button() != Qt::LeftButton || event.modifiers() != Qt::ControlModifier ||
+        !m_meteringActive)
+        return;
+    if (m_rawMeterView) {
+        m_rawMeterView = false;
+        m_lblMeterData->hide();
+        centralWidget()->repaint(m_lblMeterData->geometry());
+    } else {
+        m_rawMeterView = true; // shown with the next metering reply
+    }
+    beep();
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    event->ignore(); // every way of closing the window ends the program through ExitProgram
+    ExitProgram();
+}
+
+void MainWindow::ExitProgram() {
+    if (m_exiting)
+        return;
+    m_exiting = true;
+    if (m_exitHook)
+        m_exitHook();
+    saveWindowPosition(); // a failing write cannot stop the exit
+    hide();
+    // End at once: quitting the event loop would wait for every nested wait and modal box to
+    // return first, and those could still talk to the relay or show messages. Nothing else
+    // needs saving: the store is written and closed, and the link has flushed its goodbye.
+    m_terminate(0);
+}
+
+int MainWindow::selectedIndex(const QString& group) const {
+    const auto it = m_form.groups.find(group);
+    return it == m_form.groups.end() ? -1 : it->second->checkedId();
+}
+
+bool MainWindow::selectIndex(const QString& group, int index) {
+    const auto it = m_form.groups.find(group);
+    QAbstractButton* button = it == m_form.groups.end() ? nullptr : it->second->button(index);
+    if (!button)
+        return false;
+    button->setChecked(true);
+    return true;
+}
+
+QString MainWindow::fieldText(const QString& field) const {
+    const auto it = m_form.fields.find(field);
+    return it == m_form.fields.end() ? QString() : it->second->text();
+}
+
+void MainWindow::setFieldText(const QString& field, const QString& text) {
+    const auto it = m_form.fields.find(field);
+    if (it != m_form.fields.end())
+        it->second->setText(text); // no length limit applies to what the program writes
+}
+
+void MainWindow::showSoftwareVersion(const QString& caption) {
+    m_nullObject->setText(caption);
+    m_nullObject->setVisible(BetaBuild);
+}
+
+void MainWindow::SetElementAvailable(const QString& name, bool available) {
+    for (const ElementDef& element : elementTable(m_variant)) {
+        if (element.availabilityName.isEmpty() || element.availabilityName != name)
+            continue;
+        const QString array = element.keyword.toLower() + QStringLiteral("Frame");
+        for (QGroupBox* frame : m_form.frameArrays[array])
+            frame->setEnabled(available);
+        for (const RelayField& field : element.fields) {
+            if (field.isGroup()) {
+                for (QAbstractButton* button : m_form.groups.at(field.control)->buttons())
+                    button->setEnabled(available);
+                continue;
+            }
+            QLineEdit* box = m_form.fields.at(field.control);
+            box->setText(QStringLiteral("0"));
+            box->setEnabled(available);
+        }
+    }
+}
+
+} // namespace kx7

@@ -1,0 +1,131 @@
+#pragma once
+
+// The main window KX7TLN: menus, the four-tab settings editor, the hidden metering panel and the
+// hidden controls, the start-up sequence, the fixed size, the hot corner and the exit sequence.
+// Its option groups and value fields are the settings record; it owns the one SettingsText.
+
+#include "editorform.h"
+#include "settings/record.h"
+#include "settings/settingstext.h"
+
+#include <QMainWindow>
+#include <functional>
+
+class QAction;
+class QGroupBox;
+class QLabel;
+class QTimer;
+
+namespace kx7 {
+
+class LogoWidget;
+
+struct MainWindowOptions {
+    int splashMs = 5000; // the program always shows the splash for 5 s; tests shorten it
+};
+
+class MainWindow : public QMainWindow, public SettingsRecord {
+    Q_OBJECT
+public:
+    explicit MainWindow(const Variant& variant, MainWindowOptions options = {});
+    ~MainWindow() override;
+
+    // Start-up: busy pointer, caption, splash, default settings decoded into the editor, port
+    // number and window position from the store.
+    void startUp();
+
+    // The settings record over the real widgets. Writing never validates or re-encodes.
+    [[nodiscard]] int selectedIndex(const QString& group) const override;
+    bool selectIndex(const QString& group, int index) override;
+    [[nodiscard]] QString fieldText(const QString& field) const override;
+    void setFieldText(const QString& field, const QString& text) override;
+    void showSoftwareVersion(const QString& caption) override;
+
+    [[nodiscard]] SettingsText& settings() { return m_settings; }
+    [[nodiscard]] SettingsRecord& record() { return *this; }
+    [[nodiscard]] const Variant& variant() const { return m_variant; }
+
+    // "Mirtal Electric - Generator Protection Relay", the start of every caption.
+    [[nodiscard]] static QString captionTitle();
+
+    // Enables or disables one optional element ("PhBal", "RevPwr", "ReactI", "DBus", "Sync"):
+    // its frames, option buttons and text boxes; the boxes are set to "0" either way.
+    void SetElementAvailable(const QString& name, bool available);
+
+    // Busy (hourglass) pointer: set or reset, never stacked.
+    void setBusy(bool busy);
+    [[nodiscard]] bool isBusy() const { return m_busy; }
+
+    // The serial control's port number, set at start-up from the store.
+    [[nodiscard]] int commPortNumber() const { return m_commPortNumber; }
+    void setCommPortNumber(int port) { m_commPortNumber = port; }
+    // The link answers whether its port is open; false until it sets the query.
+    void setPortOpenQuery(std::function<bool()> query) { m_portOpenQuery = std::move(query); }
+    [[nodiscard]] bool portIsOpen() const { return m_portOpenQuery && m_portOpenQuery(); }
+    // Runs first in ExitProgram: the link sends the goodbye lines when its port is open and
+    // returns once they are on the wire.
+    void setExitHook(std::function<void()> hook) { m_exitHook = std::move(hook); }
+    // What ends the process (std::_Exit by default); tests replace it to stay alive.
+    void setTerminator(std::function<void(int)> terminate) { m_terminate = std::move(terminate); }
+
+    [[nodiscard]] bool MeteringActive() const { return m_meteringActive; }
+    void setMeteringActive(bool on) { m_meteringActive = on; }
+    [[nodiscard]] bool RawMeterView() const { return m_rawMeterView; }
+    void setRawMeterView(bool on) { m_rawMeterView = on; }
+    [[nodiscard]] bool SmallScreen() const;
+
+    [[nodiscard]] QTabWidget* tabMain() const { return m_form.tabMain; }
+    [[nodiscard]] QGroupBox* frmMeterData() const { return m_frmMeterData; }
+    [[nodiscard]] QLabel* lblMeterData() const { return m_lblMeterData; }
+    [[nodiscard]] QLabel* nullObject() const { return m_nullObject; }
+    [[nodiscard]] QTimer* delayTimer() const { return m_delayTimer; }
+    [[nodiscard]] QTimer* timeOutTimer() const { return m_timeOutTimer; }
+    [[nodiscard]] QTimer* meteringTimer() const { return m_meteringTimer; }
+    [[nodiscard]] QAction* menuAction(const QString& name) const;
+
+    // Normal state at 9600 x 7200 twips (client area), or maximized on a small screen.
+    void FitMainWindow();
+    void RestoreWindowPosition();
+    // Goodbye to the relay, position saved, program ended at once. Returns only when a test
+    // has replaced the terminator.
+    void ExitProgram();
+    void showAboutBox();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildMenus();
+    void buildClientArea();
+    void readPortNumber();
+    void saveWindowPosition();
+    void hotCorner(const QMouseEvent& event);
+    [[nodiscard]] double screenDpi() const;
+
+    const Variant& m_variant;
+    MainWindowOptions m_options;
+    SettingsText m_settings;
+    double m_dpi;
+    EditorForm m_form;
+    LogoWidget* m_picture1 = nullptr;
+    QLabel* m_lblMeterData = nullptr;
+    QLabel* m_nullObject = nullptr;
+    QGroupBox* m_frmMeterData = nullptr;
+    QTimer* m_delayTimer = nullptr;
+    QTimer* m_timeOutTimer = nullptr;
+    QTimer* m_meteringTimer = nullptr;
+
+    int m_commPortNumber = 1;
+    bool m_busy = false;
+    bool m_meteringActive = false;
+    bool m_rawMeterView = false;
+    bool m_exiting = false;
+    QSize m_refusedSize; // a size the window system keeps imposing is not fought forever
+    std::function<bool()> m_portOpenQuery;
+    std::function<void()> m_exitHook;
+    std::function<void(int)> m_terminate;
+};
+
+} // namespace kx7

@@ -1,0 +1,86 @@
+#include "splash.h"
+
+#include "logo.h"
+#include "twips.h"
+
+#include <QGridLayout>
+#include <QLabel>
+#include <QScreen>
+#include <QTimer>
+
+namespace kx7 {
+namespace {
+
+QLabel* whiteLabel(const QString& text, QWidget* parent, int pointSize, bool bold = false,
+                   bool italic = false) {
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    QFont font = label->font();
+    font.setPointSize(pointSize);
+    font.setBold(bold);
+    font.setItalic(italic);
+    label->setFont(font);
+    label->setStyleSheet(QStringLiteral("color: white;"));
+    return label;
+}
+
+} // namespace
+
+Splash::Splash(const QString& versionText, int durationMs, QWidget* parent)
+    : QDialog(parent, Qt::SplashScreen | Qt::FramelessWindowHint) {
+    setObjectName(QStringLiteral("Splash"));
+    setModal(true);
+    setAutoFillBackground(true);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, QColor(0x12, 0x3c, 0x8c));
+    setPalette(pal);
+    const double dpi = logicalDpiX();
+    setFixedSize(twipsSize(7500, 3600, dpi));
+
+    auto* logo = new LogoWidget(this);
+    logo->setObjectName(QStringLiteral("Picture1"));
+    logo->setFixedSize(twipsSize(1440, 1440, dpi));
+
+    auto* title = whiteLabel(QStringLiteral("Mirtal Electric KX7 Generator Protection Relay"), this,
+                             18, true, true);
+    title->setWordWrap(true);
+    m_lblAboutVersion = whiteLabel(versionText, this, 11, true);
+    m_lblAboutVersion->setObjectName(QStringLiteral("lblAboutVersion"));
+    auto* notice = whiteLabel(
+        QStringLiteral("Copyright \u00a9 Mirtal Electric Company. All rights reserved."), this, 8);
+
+    auto* versionRow = new QHBoxLayout;
+    versionRow->setSpacing(0);
+    versionRow->addWidget(whiteLabel(QStringLiteral("Version "), this, 11, true));
+    versionRow->addWidget(m_lblAboutVersion);
+    versionRow->addStretch();
+
+    auto* grid = new QGridLayout(this);
+    grid->setContentsMargins(twipsToPixels(300, dpi), twipsToPixels(300, dpi),
+                             twipsToPixels(300, dpi), twipsToPixels(240, dpi));
+    grid->setHorizontalSpacing(twipsToPixels(300, dpi));
+    grid->addWidget(logo, 0, 0, 2, 1, Qt::AlignTop);
+    grid->addWidget(title, 0, 1);
+    grid->addLayout(versionRow, 1, 1);
+    grid->addWidget(notice, 2, 0, 1, 2, Qt::AlignBottom);
+    grid->setRowStretch(2, 1);
+
+    m_splashTimer = new QTimer(this);
+    m_splashTimer->setObjectName(QStringLiteral("SplashTimer"));
+    m_splashTimer->setInterval(durationMs);
+    connect(m_splashTimer, &QTimer::timeout, this, [this] {
+        m_splashTimer->stop();
+        accept();
+    });
+}
+
+void Splash::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    if (const QScreen* s = screen()) {
+        const QRect area = s->geometry();
+        move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
+    }
+    m_splashTimer->start();
+}
+
+} // namespace kx7
