@@ -22,6 +22,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QShowEvent>
 #include <QTabWidget>
 #include <QTimer>
 #include <cstdio>
@@ -229,12 +230,23 @@ void MainWindow::RestoreWindowPosition() {
         storedPosition(ReadIniValue(QStringLiteral("ScreenPosition"), QStringLiteral("Top")));
     const int left =
         storedPosition(ReadIniValue(QStringLiteral("ScreenPosition"), QStringLiteral("Left")));
+    keepOnScreen(QPoint(twipsToPixels(left, dpi), twipsToPixels(top, dpi)));
+}
+
+void MainWindow::keepOnScreen(QPoint wanted) {
+    // A position saved with a monitor since removed must not put the window out of sight.
     QList<QRect> areas;
     for (const QScreen* s : QGuiApplication::screens())
         areas << s->availableGeometry();
-    // A position saved with a monitor since removed must not put the window out of sight.
-    move(placeOnScreens(QPoint(twipsToPixels(left, dpi), twipsToPixels(top, dpi)),
-                        frameGeometry().size(), areas));
+    move(placeOnScreens(wanted, frameGeometry().size(), areas));
+}
+
+void MainWindow::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    if (!m_shownOnce && !event->spontaneous()) {
+        m_shownOnce = true;
+        keepOnScreen(pos()); // now with the frame the window system put around it
+    }
 }
 
 void MainWindow::saveWindowPosition() {

@@ -94,6 +94,7 @@ public:
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -101,6 +102,7 @@ private:
     void buildClientArea();
     void readPortNumber();
     void saveWindowPosition();
+    void keepOnScreen(QPoint wanted);
     void hotCorner(const QMouseEvent& event);
     [[nodiscard]] double screenDpi() const;
 
@@ -122,6 +124,7 @@ private:
     bool m_meteringActive = false;
     bool m_rawMeterView = false;
     bool m_exiting = false;
+    bool m_shownOnce = false;
     QSize m_refusedSize; // a size the window system keeps imposing is not fought forever
     std::function<bool()> m_portOpenQuery;
     std::function<void()> m_exitHook;

@@ -1,0 +1,188 @@
+#include "shellfixture.h"
+#include "support/testenv.h"
+
+#include "app/about.h"
+#include "app/exitsignals.h"
+#include "app/splash.h"
+#include "settings/elements.h"
+
+#include <QButtonGroup>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+#include <csignal>
+
+using namespace kx7;
+using kx7::test::ShellTest;
+
+namespace {
+
+struct Shown {
+    const char* control;
+    const char* text; // nullptr: an option group, then `index` is its selection
+    int index = -1;
+};
+
+std::vector<Shown> defaultRecord(const Variant& v) {
+    std::vector<Shown> shown = {
+        {"opOVTripEnabled", nullptr, 1}, {"txtOVTripLevel", "140"},
+        {"txtUVResetLevel", "110"},      {"txtOFResetLevel", "60.5"},
+        {"txtUF2TripLevel", "58"},       {"opPHBALTripEnabled", nullptr, 0},
+        {"txtREACTITripLevel", ".2"},    {"txtREACTIResetLevel", ".15"},
+        {"opSYNCGenerator", nullptr, 1}, {"opSYNCTimeFreq", nullptr, 1},
+        {"txtSYNCSlipFrequency", ".1"},  {"txtSYNCTimeDelay", ".2"},
+        {"txtDBUSVolts", "10"},          {"opCFGAutoReset", nullptr, 1},
+        {"opCFGCT", nullptr, 1},         {"opCFGGVS", nullptr, 0},
+    };
+    if (v.isNgf())
+        shown.insert(shown.end(), {{"opNGFTripEnabled", nullptr, 1},
+                                   {"txtNGFTripLevel", ".25"},
+                                   {"txtNGFResetLevel", ".2"},
+                                   {"txtNGFTimeDelay", "0"}});
+    else
+        shown.insert(shown.end(), {{"opTOCTripEnabled", nullptr, 1},
+                                   {"txtTOCTripLevel", "1"},
+                                   {"txtTOCResetLevel", ".9"},
+                                   {"txtTOCTimeDial", "1"},
+                                   {"txtTOCTimeCurve", "17"},
+                                   {"txtTOCVoltRestraint", "0"}});
+    return shown;
+}
+
+void expectShown(MainWindow& w, const std::vector<Shown>& shown, const QString& where) {
+    for (const Shown& s : shown) {
+        if (s.text)
+            EXPECT_EQ(w.findChild<QLineEdit*>(s.control)->text(), s.text)
+                << where.toStdString() << " " << s.control;
+        else
+            EXPECT_EQ(w.selectedIndex(s.control), s.index)
+                << where.toStdString() << " " << s.control;
+    }
+}
+
+TEST_F(ShellTest, firstStartShowsDefaultsCaptionPortOneAndCreatesTheStore) {
+    for (const Variant* v : allVariants()) {
+        QFile::remove(IniFilePath());
+        QRect splashGeometry;
+        QString splashVersion;
+        kx7::test::whenShown<Splash>([&](Splash* s) {
+            splashGeometry = s->frameGeometry();
+            splashVersion = s->findChild<QLabel*>("lblAboutVersion")->text();
+        });
+        auto w = startWindow(*v);
+        const QString where = v->programName;
+        EXPECT_EQ(splashVersion, v->versionText) << where.toStdString();
+        EXPECT_EQ(splashGeometry.center(), w->screen()->geometry().center());
+        expectShown(*w, defaultRecord(*v), where);
+        EXPECT_EQ(w->windowTitle(),
+                  "Mirtal Electric - Generator Protection Relay ( No CommPort Selected )");
+        EXPECT_EQ(w->commPortNumber(), 1);
+        EXPECT_EQ(storeBytes(), "[CommPort]\r\nPort=1\r\n");
+        EXPECT_EQ(w->pos(), QPoint(0, 0));
+        EXPECT_EQ(w->tabMain()->currentIndex(), 3);
+        for (int i = 0; i < kSettableElements; ++i)
+            EXPECT_EQ(w->settings().SettingsLines[std::size_t(i)],
+                      v->defaultSettingsLines[std::size_t(i)]);
+        EXPECT_TRUE(w->settings().SettingsLines[V].isEmpty());
+        EXPECT_FALSE(w->isBusy());
+        EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    }
+}
+
+TEST_F(ShellTest, portNumberFromTheStore) {
+    struct Case {
+        QByteArray stored;
+        int port;
+        QByteArray storeAfter;
+    };
+    const std::vector<Case> cases = {
+        {"Port=0", 1, "Port=1"},     {"Port=", 1, "Port=1"},  {"Port=abc", 1, "Port=1"},
+        {"Port= 3", 3, "Port= 3"},   {"Port=7", 7, "Port=7"}, // no range check here
+        {"port=2.5", 2, "port=2.5"},                          // rounded halves to even
+    };
+    for (const Case& c : cases) {
+        writeStore("[CommPort]\r\n" + c.stored + "\r\n");
+        auto w = startWindow(TocVariant());
+        EXPECT_EQ(w->commPortNumber(), c.port) << c.stored.constData();
+        EXPECT_EQ(storeBytes(), "[CommPort]\r\n" + c.storeAfter + "\r\n") << c.stored.constData();
+    }
+}
+
+TEST_F(ShellTest, exitRunsTheHookThenSavesThePositionInTwipsThenTerminates) {
+    writeStore("[ScreenPosition]\r\nTop= 750\r\nLeft=1500.4\r\n");
+    auto w = startWindow(NgfVariant());
+    EXPECT_EQ(w->pos(), QPoint(100, 50));
+    w->show();
+    w->move(200, 100);
+    QString topWhenHookRan;
+    w->setExitHook([&] { topWhenHookRan = ReadIniValue("ScreenPosition", "Top"); });
+    w->ExitProgram();
+    EXPECT_EQ(topWhenHookRan, "750");
+    EXPECT_EQ(terminatedWith, 0);
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(storeBytes(),
+              "[ScreenPosition]\r\nTop= 1500\r\nLeft= 3000\r\n\r\n[CommPort]\r\nPort=1\r\n");
+}
+
+TEST_F(ShellTest, exitFromAMinimizedWindowStoresZeroZero) {
+    auto w = startWindow(TocVariant());
+    w->move(150, 90);
+    w->showMinimized();
+    w->ExitProgram();
+    EXPECT_EQ(ReadIniValue("ScreenPosition", "Top"), "0");
+    EXPECT_EQ(ReadIniValue("ScreenPosition", "Left"), "0");
+}
+
+TEST_F(ShellTest, closingTheWindowAndSigtermRunTheSameExit) {
+    auto closed = startWindow(TocVariant());
+    closed->show();
+    closed->close();
+    EXPECT_EQ(terminatedWith, 0);
+    EXPECT_EQ(ReadIniValue("ScreenPosition", "Top"), "0");
+
+    terminatedWith = -1;
+    QFile::remove(IniFilePath());
+    auto w = startWindow(NgfVariant());
+    bool hookRan = false;
+    w->setExitHook([&] { hookRan = true; });
+    ExitSignals exitSignals;
+    QObject::connect(&exitSignals, &ExitSignals::exitRequested, w.get(), &MainWindow::ExitProgram);
+    std::raise(SIGTERM);
+    EXPECT_TRUE(kx7::test::waitUntil([&] { return terminatedWith == 0; }));
+    EXPECT_TRUE(hookRan);
+    EXPECT_EQ(ReadIniValue("ScreenPosition", "Left"), "0");
+}
+
+TEST_F(ShellTest, positionSavedWithAMonitorSinceRemovedLandsOnTheScreen) {
+    writeStore("[ScreenPosition]\r\nTop=90000\r\nLeft=-45000\r\n");
+    auto w = startWindow(TocVariant());
+    w->show();
+    const QRect screen = w->screen()->availableGeometry();
+    EXPECT_TRUE(screen.contains(w->frameGeometry()))
+        << w->frameGeometry().x() << "," << w->frameGeometry().y() << " "
+        << w->frameGeometry().width() << "x" << w->frameGeometry().height() << " on "
+        << screen.width() << "x" << screen.height();
+}
+
+TEST_F(ShellTest, windowKeepsItsFixedSizeAndHasNoMaximizeButton) {
+    auto w = startWindow(TocVariant());
+    w->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    const QSize client(640, 480); // 9600 x 7200 twips at 96 dpi, under the menu bar
+    EXPECT_EQ(w->centralWidget()->size(), client);
+    w->resize(900, 700);
+    QTest::qWait(20);
+    EXPECT_EQ(w->centralWidget()->size(), client);
+    EXPECT_FALSE(w->windowFlags() & Qt::WindowMaximizeButtonHint);
+    EXPECT_FALSE(w->SmallScreen());
+}
+
+} // namespace

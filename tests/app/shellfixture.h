@@ -1,0 +1,55 @@
+#pragma once
+
+// A fresh, empty config folder per test (the store lives there), and main windows started the
+// way the program starts them, with a short splash and a terminator that keeps the test alive.
+
+#include "app/inistore.h"
+#include "app/mainwindow.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace kx7::test {
+
+class ShellTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(m_config.isValid());
+        qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
+    }
+
+    // Constructed only: the start-up sequence has not run.
+    std::unique_ptr<MainWindow> makeWindow(const Variant& variant) {
+        auto window = std::make_unique<MainWindow>(variant, MainWindowOptions{20});
+        window->setTerminator([this](int code) { terminatedWith = code; });
+        return window;
+    }
+
+    std::unique_ptr<MainWindow> startWindow(const Variant& variant) {
+        auto window = makeWindow(variant);
+        window->startUp();
+        return window;
+    }
+
+    [[nodiscard]] QByteArray storeBytes() const {
+        QFile file(IniFilePath());
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
+    void writeStore(const QByteArray& bytes) const {
+        QFile file(IniFilePath());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    [[nodiscard]] QString configPath() const { return m_config.path(); }
+
+    int terminatedWith = -1;
+
+private:
+    QTemporaryDir m_config;
+};
+
+} // namespace kx7::test
