@@ -1,5 +1,6 @@
 #include "relayfixtures.h"
 
+#include "link/linkdefaults.h"
 #include "support/testenv.h"
 
 #include <QFile>
@@ -143,6 +144,15 @@ ScriptedRelay::~ScriptedRelay()
         ::close(m_hold);
     if (m_master >= 0)
         ::close(m_master);
+}
+
+QStringList ScriptedRelay::lines() const
+{
+    QStringList texts;
+    for (const QByteArray& line : m_lines)
+        texts << (line == kDefaultProgrammingCode ? QStringLiteral("<programming code>")
+                                                  : QString::fromLatin1(line));
+    return texts;
 }
 
 void ScriptedRelay::send(const QByteArray& bytes)

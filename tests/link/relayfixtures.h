@@ -63,9 +63,10 @@ public:
     void setResponder(Responder responder) { m_responder = std::move(responder); }
     // Queues bytes to send, paced.
     void send(const QByteArray& bytes);
-    // Everything received so far, and the lines in it.
+    // Everything received so far, and the lines in it (without CR and LF; the programming
+    // code as "<programming code>", as the simulator logs it).
     [[nodiscard]] QByteArray raw() const { return m_in; }
-    [[nodiscard]] QList<QByteArray> lines() const { return m_lines; }
+    [[nodiscard]] QStringList lines() const;
 
 private:
     void readable();

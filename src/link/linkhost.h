@@ -1,0 +1,70 @@
+#pragma once
+
+// What the relay dialogue needs from the main window. The engine holds no widgets: it reads and
+// writes the editor through the settings record, and everything the user sees (boxes, pointer,
+// caption, menus) goes through these calls.
+
+#include "settings/record.h"
+#include "settings/settingstext.h"
+
+#include <QString>
+
+namespace kx7 {
+
+enum class LinkState {
+    Closed, // start, after close, after the device vanished
+    Open,   // after a successful Initialize
+    Failed, // after a failed open: closed, with " FAILED" in the caption
+};
+
+enum class MessageIcon { None, Information, Warning, Critical };
+
+// The main window caption for a link state; the port number stands with one leading blank.
+// The closed caption never carries the beta prefix.
+[[nodiscard]] QString linkCaption(LinkState state, int port, bool betaBuild);
+
+class LinkHost {
+public:
+    virtual ~LinkHost() = default;
+
+    // The one SettingsText (SettingsLines, ElementKeywords) and the editor as a record.
+    virtual SettingsText& settings() = 0;
+    virtual SettingsRecord& record() = 0;
+
+    // A modal box with an OK button; returns when it is closed. The text is plain text (never
+    // rich text) whose CR LF, LF CR and lone CR are shown as line breaks.
+    virtual void showMessage(const QString& title, const QString& text, MessageIcon icon) = 0;
+
+    // Busy pointer on the main window, and for the whole screen: set or reset, never stacked.
+    virtual void setBusy(bool busy) = 0;
+    virtual void setScreenBusy(bool busy) = 0;
+
+    // Enables or disables one optional element by name ("PhBal", "RevPwr", "ReactI", "DBus",
+    // "Sync"); its text boxes read "0" afterwards either way.
+    virtual void SetElementAvailable(const QString& name, bool available) = 0;
+
+    // Records the port in the store (section "CommPort", key "Port", one leading blank).
+    virtual void recordPort(int port) = 0;
+
+    // The relay's programming code, from the store with its shipped default. Never shown,
+    // logged or printed.
+    [[nodiscard]] virtual QString programmingCode() const = 0;
+
+    // Caption (see linkCaption) and menus: open enables Send To Relay, Get From Relay and
+    // Display Data, reads "&Close" and shows the Meter menu; closed and failed the opposite.
+    virtual void setLinkState(LinkState state, int port) = 0;
+
+    // While a send pass runs, the File, Communications and Meter menus are disabled.
+    virtual void setSendInProgress(bool running) = 0;
+
+    // The editor tabs shown and the metering panel hidden, MeteringActive off; when the link
+    // is lost while metering runs, this also stops its timers and re-enables the menus.
+    virtual void showSettingsEditor() = 0;
+
+    // Metering: while active, every complete reply is handed over here. The host runs
+    // DecodeMeterData on it, clears ReplyTimedOut and restarts TimeOutTimer.
+    [[nodiscard]] virtual bool meteringActive() const { return false; }
+    virtual void meteringReply(const QString& reply) { (void)reply; }
+};
+
+} // namespace kx7

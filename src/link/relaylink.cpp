@@ -1,0 +1,200 @@
+#include "relaylink.h"
+
+#include "relaytext.h"
+#include "settings/textutil.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+
+namespace kx7 {
+namespace {
+
+const QString kCRLF = QStringLiteral("\r\n");
+
+// The optional elements are made available in this order, then tested in the next one.
+constexpr int kEnableOrder[] = {SYNC, REACTI, DBUS, REVPWR, PHBAL};
+constexpr int kTestOrder[] = {SYNC, REACTI, DBUS, PHBAL, REVPWR};
+
+} // namespace
+
+RelayLink::RelayLink(LinkHost& host, QTimer* delayTimer, QObject* parent)
+    : QObject(parent), m_host(host), m_port(this),
+      m_delayTimer(delayTimer ? delayTimer : new QTimer(this))
+{
+    m_available.fill(true);
+    if (!delayTimer)
+        m_delayTimer->setTimerType(Qt::PreciseTimer);
+    connect(m_delayTimer, &QTimer::timeout, this, [this] {
+        m_delayTimer->stop();
+        m_delayElapsed = true;
+        emit waitsEnded();
+    });
+    m_lineTimer.setSingleShot(true);
+    m_lineTimer.setInterval(kLineReplyMs);
+    connect(&m_lineTimer, &QTimer::timeout, this, &RelayLink::lineTimedOut);
+    m_settingsTimer.setSingleShot(true);
+    m_settingsTimer.setInterval(kSettingsReplyMs);
+    connect(&m_settingsTimer, &QTimer::timeout, this, &RelayLink::settingsTimedOut);
+    connect(&m_port, &CommPort::commEvent, this, &RelayLink::onCommEvent);
+    connect(&m_port, &CommPort::lost, this, &RelayLink::portLost);
+    if (QCoreApplication::instance())
+        connect(qApp, &QCoreApplication::aboutToQuit, this, &RelayLink::endAllWaits);
+}
+
+RelayLink::~RelayLink()
+{
+    m_closing = true;
+    m_port.close();
+}
+
+void RelayLink::sendCommand(const QString& command)
+{
+    m_port.output(command + kCRLF);
+}
+
+void RelayLink::sendProgrammingCode()
+{
+    sendCommand(m_host.programmingCode());
+}
+
+void RelayLink::WaitForDelay(int ms)
+{
+    if (m_closing)
+        return;
+    m_delayTimer->start(ms);
+    m_delayElapsed = false;
+    QEventLoop loop;
+    connect(this, &RelayLink::waitsEnded, &loop, &QEventLoop::quit);
+    // A wait begun inside this one restarts the shared timer; its tick ends both.
+    while (!m_delayElapsed && !m_closing)
+        loop.exec();
+}
+
+void RelayLink::openLink(int chosenPort)
+{
+    ReceiveBuffer.clear();
+    if (m_port.isOpen())
+        m_port.close();
+    if (chosenPort < 1)
+        return; // no port selected: nothing is opened
+    m_port.setPortNumber(chosenPort);
+    if (!m_port.open()) {
+        tell(m_host.settings().variant->programName,
+             QStringLiteral("Port ") + numberWithSignRoom(chosenPort) +
+                 QStringLiteral(" is not responding, try another port selection."));
+        m_port.close();
+        m_host.setLinkState(LinkState::Failed, chosenPort);
+        ReceiveBuffer.clear();
+        return;
+    }
+    relayLogon(chosenPort);
+    if (m_port.isOpen()) // not when the device vanished during the logon
+        m_host.setLinkState(LinkState::Open, chosenPort);
+}
+
+void RelayLink::relayLogon(int port)
+{
+    m_host.setBusy(true);
+    if (!m_host.settings().variant->portRecordedAtDialogLoad)
+        m_host.recordPort(port);
+    sendCommand(QStringLiteral("GETOPTIONS"));
+    WaitForDelay(500);
+    if (m_closing)
+        return;
+    if (ReceiveBuffer.isEmpty()) {
+        tell(QStringLiteral("Logon Configuration Error"),
+             QStringLiteral("Could not determine the configuration of the KX7 Relay."),
+             MessageIcon::Critical);
+    } else if (const auto bits = relayOptionsBits(ReceiveBuffer)) {
+        ApplyRelayOptions(*bits);
+    }
+    sendProgrammingCode();
+}
+
+void RelayLink::ApplyRelayOptions(const QString& bits)
+{
+    for (const int index : kEnableOrder)
+        setAvailable(index, true);
+    for (const int index : kTestOrder) {
+        if (mid1(bits, 16 - index, 1) == QStringLiteral("0")) { // bit k stands at 16 - k
+            setAvailable(index, false);
+            m_host.settings().SettingsLines[std::size_t(index)].clear();
+        }
+    }
+}
+
+void RelayLink::setAvailable(int index, bool available)
+{
+    m_available[std::size_t(index)] = available;
+    const auto& table = elementTable(*m_host.settings().variant);
+    m_host.SetElementAvailable(table[std::size_t(index)].availabilityName, available);
+}
+
+bool RelayLink::isElementAvailable(int index) const
+{
+    return index >= 0 && index < kElementCount && m_available[std::size_t(index)];
+}
+
+void RelayLink::closeLink()
+{
+    ReceiveBuffer.clear();
+    m_settingsTimer.stop();
+    sendCommand(QStringLiteral("BYE"));
+    m_host.setLinkState(LinkState::Closed, m_port.portNumber());
+    m_host.showSettingsEditor();
+    WaitForDelay(500);
+    m_port.close();
+}
+
+void RelayLink::portLost(const QString& reason)
+{
+    const int port = m_port.portNumber();
+    ReceiveBuffer.clear();
+    m_settingsTimer.stop();
+    endPass(PassEnd::Lost);
+    m_host.setLinkState(LinkState::Closed, port);
+    m_host.showSettingsEditor();
+    m_host.setBusy(false);
+    tell(QStringLiteral("Communication Lost"),
+         QStringLiteral("Port ") + numberWithSignRoom(port) + QStringLiteral(" (") +
+             m_port.deviceName() + QStringLiteral(") is no longer available.") + kCRLF +
+             QStringLiteral("Error: ") + reason + kCRLF +
+             QStringLiteral("The port has been closed. Check the cable and the adapter, then "
+                            "initialise communications again."),
+         MessageIcon::Critical);
+}
+
+void RelayLink::sayGoodbye()
+{
+    if (!m_port.isOpen())
+        return;
+    sendCommand(QStringLiteral("BYE"));
+    sendCommand(QStringLiteral("RMTDMPEN=0"));
+    m_port.flushOutput(1000);
+}
+
+void RelayLink::endAllWaits()
+{
+    m_closing = true;
+    m_lineTimer.stop();
+    m_settingsTimer.stop();
+    endPass(PassEnd::Closing);
+    emit waitsEnded();
+}
+
+void RelayLink::endPass(PassEnd reason)
+{
+    if (!m_sendRunning || m_passEnd != PassEnd::None)
+        return;
+    m_passEnd = reason;
+    m_lineTimer.stop();
+    emit lineSettled();
+}
+
+void RelayLink::tell(const QString& title, const QString& text, MessageIcon icon)
+{
+    if (!m_closing)
+        m_host.showMessage(title, text, icon);
+}
+
+} // namespace kx7

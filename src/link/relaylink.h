@@ -1,0 +1,146 @@
+#pragma once
+
+// The relay dialogue. What a wire trace shows (-> written to the relay, <- received; every
+// command ends in CR LF, every reply the program acts on ends in CR):
+//
+//   Initialize (openLink): the chosen port opens, then the logon
+//     -> GETOPTIONS         wait 500 ms   <- CR "OPTIONS = n" CR   (text after the first "=")
+//                           bits 6 to 10 of n keep or remove PHBAL, REVPWR, REACTI, SYNC, DBUS
+//     -> programming code   no wait       <- CR "KX7TLN PROGRAMMING UTILITY ENTERED" CR
+//   The banner, whenever it comes, is answered once:
+//     -> RMTDMPEN=0         wait 300 ms   <- CR "REMOTE DATA DUMP ENABLE = 0" CR
+//     -> S                  wait 500 ms   <- the settings lines; each complete piece is stored
+//                                            (StoreReplyLines) and decoded (DecodeSettings)
+//   Send To Relay: per offered element, -> its command line, then one of
+//     <- the echo of the line                                            next line
+//     <- CR "BAD TRIP-RESET COMBINATION" CR <the relay's line> CR         "Transmitt Error",
+//                                            the relay's line decoded into the editor, next line
+//     <- anything else                                                   "Transmitt Error", next
+//     no reply within kLineReplyMs, a link error or a termination notice: the pass ends and the
+//     user is told which lines were not confirmed.
+//   Get From Relay: -> S; the settings lines as above; none within kSettingsReplyMs: told so.
+//   Close: -> BYE, wait 500 ms (a termination notice may come), port closed.
+//
+// Receiving: CommPort raises the comm event once the line has gone quiet. The handler appends
+// the input to ReceiveBuffer and, when it ends in CR with nothing waiting, hands the reply to
+// the first consumer that takes it:
+//   1. the whole buffer is CR "unrecognized keyword" CR        link error, -> BYE
+//   2. the whole buffer is CR "KX7TLN PROGRAMMING UTILITY TERMINATED" CR  termination notice
+//      (ignored while metering)
+//   3. metering is active                                        LinkHost::meteringReply
+//   4. a sent line awaits its reply (AwaitingEcho)               judged as above
+//   5. otherwise the settings path: after "REMOTE DATA DUMP ENABLE = 0" the first 28 characters
+//      are dropped; the banner is answered; other text is stored and decoded; LastRelayReply
+//      becomes the buffer, "Time: " and the time. The settings path leaves the buffer, so later
+//      pieces extend it and the whole text is examined again.
+//
+// Waits and the send pass are nested event loops: the handler runs inside them, and inside its
+// own banner reaction. All waits share DelayTimer (an inner wait restarting it ends the outer
+// ones too), none spins, and every one ends when the program closes.
+
+#include "commport.h"
+#include "linkhost.h"
+
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <array>
+
+namespace kx7 {
+
+class RelayLink : public QObject {
+    Q_OBJECT
+
+public:
+    static constexpr int kLineReplyMs = 3000;     // a sent line's reply
+    static constexpr int kSettingsReplyMs = 5000; // the settings after Get From Relay
+    static constexpr qsizetype kReceiveBufferLimit = 64 * 1024;
+
+    // `delayTimer` is the host's DelayTimer when it has one; otherwise the link keeps its own.
+    explicit RelayLink(LinkHost& host, QTimer* delayTimer = nullptr, QObject* parent = nullptr);
+    ~RelayLink() override;
+
+    [[nodiscard]] CommPort& port() { return m_port; }
+    [[nodiscard]] bool isOpen() const { return m_port.isOpen(); }
+
+    // Initialize of the port dialog with the chosen port (1 to 4), or 0 when none is chosen.
+    void openLink(int chosenPort);
+    // Communications > Close.
+    void closeLink();
+    void SendToRelay();
+    void GetFromRelay();
+
+    // For metering and the exit sequence.
+    void sendCommand(const QString& command); // the text followed by CR LF
+    void sendProgrammingCode();               // enters the relay's programming mode
+    void WaitForDelay(int ms);
+    [[nodiscard]] const QString& receiveBuffer() const { return ReceiveBuffer; }
+    void clearReceiveBuffer() { ReceiveBuffer.clear(); }
+    [[nodiscard]] const QString& lastRelayReply() const { return LastRelayReply; }
+    // Whether the relay offers element `index`, as the options step found (true until then).
+    [[nodiscard]] bool isElementAvailable(int index) const;
+    [[nodiscard]] bool sendInProgress() const { return m_sendRunning; }
+    // Exit with the port open: BYE and RMTDMPEN=0, then waits until both are on the wire.
+    void sayGoodbye();
+    // The program is closing: every wait and any send pass ends now, without messages.
+    void endAllWaits();
+
+    void ApplyRelayOptions(const QString& bits);
+
+signals:
+    void waitsEnded();  // DelayTimer ticked, or the program is closing
+    void lineSettled(); // the send pass can look at its state again
+
+private:
+    enum class PassEnd { None, NoReply, LinkError, Terminated, Lost, Closing };
+
+    [[nodiscard]] SettingsText& settings() { return m_host.settings(); }
+    void relayLogon(int port);
+    void setAvailable(int index, bool available);
+    void portLost(const QString& reason);
+    void endPass(PassEnd reason);
+
+    // Receiving.
+    void onCommEvent(int code);
+    bool appendInput();
+    void dispatchReply();
+    void linkError();
+    void terminationNotice();
+    void meteringReply();
+    void lineReply();
+    void settingsPath();
+    void HandleSettingsReply();
+    void answerBanner(qsizetype bannerEnd);
+    void encodeEditorEntries();
+    void tell(const QString& title, const QString& text, MessageIcon icon = MessageIcon::None);
+    void tellAboutReply(const QString& title, const QString& text,
+                        MessageIcon icon = MessageIcon::None);
+
+    // Sending.
+    bool sendLine(int index);
+    void waitForLineReply();
+    [[nodiscard]] bool isSendable(int index) const;
+    void lineTimedOut();
+    void settingsTimedOut();
+    [[nodiscard]] QString notConfirmedText(PassEnd reason) const;
+
+    LinkHost& m_host;
+    CommPort m_port;
+    QTimer* m_delayTimer;
+    QTimer m_lineTimer;
+    QTimer m_settingsTimer;
+
+    QString ReceiveBuffer;
+    QString LastRelayReply;
+    bool AwaitingEcho = false;
+    int SendIndex = 0;
+    bool m_delayElapsed = false;
+    bool m_closing = false;
+    bool m_sendRunning = false;
+    PassEnd m_passEnd = PassEnd::None;
+    bool m_answeringBanner = false;
+    bool m_replyBoxOpen = false;
+    std::array<bool, 13> m_available{};
+};
+
+} // namespace kx7

@@ -1,0 +1,198 @@
+// The receive side of the relay dialogue: the comm event handler and its consumers.
+
+#include "relaylink.h"
+
+#include "relaytext.h"
+#include "settings/textutil.h"
+
+#include <QLocale>
+#include <QScopeGuard>
+#include <QTime>
+
+namespace kx7 {
+namespace {
+
+const QString kCRLF = QStringLiteral("\r\n");
+const QString kUnrecognized = QStringLiteral("\runrecognized keyword\r");
+const QString kTerminated = QStringLiteral("\rKX7TLN PROGRAMMING UTILITY TERMINATED\r");
+const QString kBanner = QStringLiteral("\rKX7TLN PROGRAMMING UTILITY ENTERED\r");
+const QString kDataDumpOff = QStringLiteral("\rREMOTE DATA DUMP ENABLE = 0"); // 28 characters
+const QString kBadPair = QStringLiteral("\rBAD TRIP-RESET COMBINATION");       // 27 characters
+
+QString timeText()
+{
+    return QLocale::system().toString(QTime::currentTime(), QLocale::ShortFormat);
+}
+
+} // namespace
+
+void RelayLink::onCommEvent(int code)
+{
+    if (code != CommPort::kCharactersReceived || !appendInput())
+        return;
+    // Complete only when the buffer ends in CR with nothing waiting behind it.
+    if (!ReceiveBuffer.endsWith(u'\r') || m_port.countWaiting() != 0)
+        return;
+    dispatchReply();
+}
+
+bool RelayLink::appendInput()
+{
+    const QString input = m_port.input();
+    if (ReceiveBuffer.size() + input.size() <= kReceiveBufferLimit) {
+        ReceiveBuffer += input;
+        return true;
+    }
+    // A relay that sends without end must not grow the buffer without bound.
+    ReceiveBuffer.clear();
+    m_host.setBusy(false);
+    tellAboutReply(QStringLiteral("Receive Error"),
+                   QStringLiteral("The relay sent more than 64 KB without completing a reply.") +
+                       kCRLF + QStringLiteral("The text received so far has been discarded."),
+                   MessageIcon::Warning);
+    return false;
+}
+
+void RelayLink::dispatchReply()
+{
+    if (ReceiveBuffer == kUnrecognized)
+        return linkError();
+    if (ReceiveBuffer == kTerminated)
+        return terminationNotice();
+    if (m_host.meteringActive())
+        meteringReply();
+    else if (AwaitingEcho)
+        return lineReply();
+    else
+        settingsPath();
+    m_host.setBusy(false);
+}
+
+// Each consumer copies the reply and updates the state before it shows a box: the handler can
+// run again underneath the box.
+
+void RelayLink::linkError()
+{
+    m_host.setBusy(false);
+    const QString reply = std::exchange(ReceiveBuffer, {});
+    endPass(PassEnd::LinkError);
+    tellAboutReply(QStringLiteral("Comm error"),
+                   QStringLiteral("There is a problem communicating with the relay.") + kCRLF +
+                       QStringLiteral(
+                           "Close the Communication port and initate communications again.") +
+                       kCRLF + QStringLiteral("Error: ") + reply);
+    sendCommand(QStringLiteral("BYE"));
+}
+
+void RelayLink::terminationNotice()
+{
+    if (m_host.meteringActive())
+        return; // the buffer keeps the text until the next poll clears it
+    m_host.setBusy(false);
+    endPass(PassEnd::Terminated);
+    tellAboutReply(QStringLiteral("Communication Termination"),
+                   QStringLiteral("The communication with the KX7-TLN") + kCRLF +
+                       QStringLiteral("           Relay has been terminated."));
+}
+
+void RelayLink::meteringReply()
+{
+    const QString reply = std::exchange(ReceiveBuffer, {});
+    m_host.meteringReply(reply);
+}
+
+void RelayLink::lineReply()
+{
+    SettingsText& settings = m_host.settings();
+    const int index = SendIndex;
+    const QString line = settings.SettingsLines[std::size_t(index)];
+    QString expected = line + kCRLF;
+    const bool echoed = TextMatches(ReceiveBuffer, expected); // upper-cases the buffer
+    const QString reply = std::exchange(ReceiveBuffer, {});
+    AwaitingEcho = false;
+    ++SendIndex;
+    m_lineTimer.stop();
+    emit lineSettled();
+    if (echoed)
+        return;
+
+    m_host.setBusy(false);
+    QString text = QStringLiteral("There was an error transmitting the") + kCRLF +
+                   QStringLiteral("command: ") + line;
+    if (mid1(reply, 1, kBadPair.size()) == kBadPair) {
+        text += kCRLF + QStringLiteral("Error: ") + reply;
+        // From the last letter of the error text: "N", CR, then the line the relay keeps.
+        settings.SettingsLines[std::size_t(index)] = mid1(reply, 27) + QStringLiteral("\n");
+        DecodeSettings(settings, m_host.record(), BetaBuild);
+    }
+    tell(QStringLiteral("Transmitt Error"), text);
+}
+
+void RelayLink::settingsPath()
+{
+    if (asciiUpper(trimBlanks(ReceiveBuffer)).contains(kDataDumpOff))
+        ReceiveBuffer.remove(0, kDataDumpOff.size()); // wherever the text stood
+    HandleSettingsReply();
+    if constexpr (BetaBuild) {
+        const qsizetype p = inStr1(1, asciiUpper(trimBlanks(ReceiveBuffer)), QStringLiteral("\rV ="));
+        if (p > 0)
+            m_host.record().showSoftwareVersion(ReceiveBuffer.right(ReceiveBuffer.size() - p));
+    }
+    LastRelayReply = ReceiveBuffer + QStringLiteral("Time: ") + timeText();
+    m_settingsTimer.stop();
+}
+
+void RelayLink::HandleSettingsReply()
+{
+    m_host.setBusy(true);
+    // Blanks trimmed or not, a text that begins and ends with CR is found alike.
+    const qsizetype banner = asciiUpper(ReceiveBuffer).indexOf(kBanner);
+    if (banner >= 0)
+        return answerBanner(banner + kBanner.size());
+    encodeEditorEntries();
+    StoreReplyLines(settings(), ReceiveBuffer);
+    DecodeSettings(settings(), m_host.record(), BetaBuild);
+}
+
+void RelayLink::answerBanner(qsizetype bannerEnd)
+{
+    // The banner is consumed before it is answered. The replies to RMTDMPEN=0 and S extend this
+    // buffer and run the handler again; had the banner stayed, the 28 characters dropped after
+    // the data-dump reply would remove it only when it stood at the front, and every answer
+    // would draw another. A banner repeated during the answer is covered by its S.
+    ReceiveBuffer.remove(0, bannerEnd);
+    if (m_answeringBanner)
+        return;
+    m_answeringBanner = true;
+    const auto done = qScopeGuard([this] { m_answeringBanner = false; });
+    sendCommand(QStringLiteral("RMTDMPEN=0"));
+    m_host.setBusy(true);
+    WaitForDelay(300);
+    sendCommand(QStringLiteral("S"));
+    ReceiveBuffer.clear();
+    LastRelayReply.clear();
+    WaitForDelay(500);
+    m_host.setBusy(true);
+}
+
+void RelayLink::encodeEditorEntries()
+{
+    // Entries lag behind the editor until they are encoded; decoding a reply or a correction
+    // over stale entries would wind back what the user typed in other elements.
+    for (int i = 0; i < kSettableElements; ++i) {
+        if (!settings().SettingsLines[std::size_t(i)].isEmpty())
+            EncodeElement(settings(), i, m_host.record());
+    }
+}
+
+void RelayLink::tellAboutReply(const QString& title, const QString& text, MessageIcon icon)
+{
+    // A relay repeating such a reply gets no box stacked on an open one.
+    if (m_replyBoxOpen)
+        return;
+    m_replyBoxOpen = true;
+    const auto closed = qScopeGuard([this] { m_replyBoxOpen = false; });
+    tell(title, text, icon);
+}
+
+} // namespace kx7

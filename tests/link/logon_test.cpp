@@ -1,0 +1,207 @@
+// Initialize, the relay logon, the options step, and close, on a pseudo-terminal.
+
+#include "relayfixtures.h"
+#include "testhost.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace kx7;
+using namespace kx7::test;
+
+namespace {
+
+const QString kTitle = QStringLiteral("Mirtal Electric - Generator Protection Relay");
+
+TEST(RelayLogon, initializeReadsTheRelaysSettingsAfterTheLogonDialogue)
+{
+    for (const Variant* variant : allVariants()) {
+        SCOPED_TRACE(variant->programName.toStdString());
+        SimulatedRelay relay({QStringLiteral("--build"),
+                              variant->isToc() ? QStringLiteral("TOC") : QStringLiteral("NGF"),
+                              QStringLiteral("--set"), QStringLiteral("UV = 1, 95, 105, 2"),
+                              QStringLiteral("--set"), QStringLiteral("OF = 1, 615, 607, 1")});
+        ASSERT_TRUE(relay.started());
+        LinkRig rig(*variant);
+        rig.open(relay.device(), 2);
+
+        EXPECT_EQ(rig.host.state, LinkState::Open);
+        EXPECT_EQ(rig.host.caption, kTitle + QStringLiteral(" --- CommPort  2"));
+        ASSERT_TRUE(rig.waitForSettings());
+        EXPECT_EQ(rig.host.field("txtUVTripLevel"), QStringLiteral("95"));
+        EXPECT_EQ(rig.host.field("txtUVResetLevel"), QStringLiteral("105"));
+        EXPECT_EQ(rig.host.field("txtUVTimeDelay"), QStringLiteral("2"));
+        EXPECT_EQ(rig.host.field("txtOFTripLevel"), QStringLiteral("61.5"));
+        EXPECT_EQ(rig.host.field("txtOFResetLevel"), QStringLiteral("60.7"));
+        EXPECT_TRUE(rig.link.lastRelayReply().startsWith(
+            QStringLiteral("OV = 1, 140, 130, 0\r\nUV = 1, 95, 105, 2\r\n")));
+        EXPECT_TRUE(rig.link.lastRelayReply().contains(QStringLiteral("V = KX7TLN 4.10\rTime: ")));
+
+        QTest::qWait(300); // nothing more goes out after the settings
+        const auto wire = relay.received();
+        ASSERT_EQ(relay.receivedTexts(),
+                  (QStringList{QStringLiteral("GETOPTIONS\r\n"),
+                               QStringLiteral("<programming code>\r\n"),
+                               QStringLiteral("RMTDMPEN=0\r\n"), QStringLiteral("S\r\n")}));
+        EXPECT_GE(wire[1].ms - wire[0].ms, 450) << "the options wait";
+        EXPECT_GE(wire[3].ms - wire[2].ms, 270) << "the wait after RMTDMPEN=0";
+        // The overcurrent build records the port at logon, the ground-fault build at the dialog.
+        EXPECT_EQ(rig.host.recordedPorts, variant->portRecordedAtDialogLoad ? QList<int>{}
+                                                                            : QList<int>{2});
+        EXPECT_TRUE(rig.host.messages.empty());
+        EXPECT_FALSE(rig.host.busy);
+    }
+}
+
+TEST(RelayLogon, optionsKeepOrRemoveTheOptionalElements)
+{
+    struct Optional {
+        const char* name;
+        int index;
+        const char* field;
+    };
+    const Optional optional[] = {{"PhBal", PHBAL, "txtPHBALTripLevel"},
+                                 {"RevPwr", REVPWR, "txtREVPWRResetLevel"},
+                                 {"ReactI", REACTI, "txtREACTITimeDelay"},
+                                 {"Sync", SYNC, "txtSYNCSlipFrequency"},
+                                 {"DBus", DBUS, "txtDBUSVolts"}};
+    const struct {
+        int options;
+        QStringList kept;
+    } rows[] = {
+        {1984, {"PhBal", "RevPwr", "ReactI", "Sync", "DBus"}},
+        {512, {"Sync"}},
+        {0, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.options);
+        SimulatedRelay relay({QStringLiteral("--options"), QString::number(row.options)});
+        ASSERT_TRUE(relay.started());
+        LinkRig rig;
+        rig.open(relay.device());
+        ASSERT_TRUE(rig.waitForSettings());
+        for (const Optional& o : optional) {
+            const bool kept = row.kept.contains(QString::fromLatin1(o.name));
+            SCOPED_TRACE(o.name);
+            EXPECT_EQ(rig.host.availability[QString::fromLatin1(o.name)], kept);
+            EXPECT_EQ(rig.link.isElementAvailable(o.index), kept);
+            const QString& entry = rig.host.settings().SettingsLines[std::size_t(o.index)];
+            EXPECT_EQ(entry.isEmpty(), !kept);
+            if (!kept) {
+                EXPECT_EQ(rig.host.field(o.field), QStringLiteral("0"));
+            }
+        }
+    }
+}
+
+TEST(RelayLogon, bannerIsAnsweredOnceHoweverMuchTextSurroundsIt)
+{
+    const struct {
+        const char* name;
+        QByteArray optionsReply;
+        QByteArray dataDumpReply;
+    } rows[] = {
+        {"long options reply before the banner",
+         "\rOPTIONS INSTALLED IN THIS KX7-TLN RELAY = 1984\r", "\rREMOTE DATA DUMP ENABLE = 0\r"},
+        {"banner repeated with the data-dump reply", "\rOPTIONS = 1984\r",
+         "\rKX7TLN PROGRAMMING UTILITY ENTERED\r\rREMOTE DATA DUMP ENABLE = 0\r"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ScriptedRelay relay(loggingOnRelay({}));
+        const ScriptedRelay::Responder normal = loggingOnRelay({});
+        relay.setResponder([&](const QByteArray& line) {
+            if (line == "GETOPTIONS")
+                return row.optionsReply;
+            if (line == "RMTDMPEN=0")
+                return row.dataDumpReply;
+            return normal(line);
+        });
+        LinkRig rig;
+        rig.open(relay.device());
+        ASSERT_TRUE(rig.waitForSettings());
+        QTest::qWait(400);
+        EXPECT_EQ(relay.lines(), (QStringList{"GETOPTIONS", "<programming code>", "RMTDMPEN=0", "S"}));
+        EXPECT_EQ(rig.host.field("txtOVTripLevel"), QStringLiteral("141"));
+        EXPECT_TRUE(rig.host.messages.empty());
+    }
+}
+
+TEST(RelayLogon, missingOrUnreadableOptionsStillGreetTheRelay)
+{
+    const struct {
+        QByteArray optionsReply;
+        QStringList titles;
+    } rows[] = {
+        {"", {QStringLiteral("Logon Configuration Error")}}, // nothing within 500 ms
+        {"\rNO OPTIONS\r", {}},                             // no "=": nothing said
+        {"\rOPTIONS = 40000\r", {}},                         // beyond 16 bits
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.optionsReply.toStdString());
+        const ScriptedRelay::Responder normal = loggingOnRelay({});
+        ScriptedRelay relay([&](const QByteArray& line) {
+            return line == "GETOPTIONS" ? row.optionsReply : normal(line);
+        });
+        LinkRig rig;
+        rig.open(relay.device());
+        EXPECT_EQ(rig.host.titles(), row.titles);
+        if (!row.titles.isEmpty()) {
+            EXPECT_EQ(rig.host.messages[0].text,
+                      QStringLiteral("Could not determine the configuration of the KX7 Relay."));
+            EXPECT_EQ(rig.host.messages[0].icon, MessageIcon::Critical);
+        }
+        EXPECT_TRUE(rig.host.availability.empty()) << "availability left as it was";
+        EXPECT_EQ(rig.host.state, LinkState::Open);
+        ASSERT_TRUE(rig.waitForSettings());
+        EXPECT_EQ(relay.lines().mid(0, 2), (QStringList{"GETOPTIONS", "<programming code>"}));
+    }
+}
+
+TEST(RelayLink, failedOpenSaysSoAndLeavesTheLinkClosed)
+{
+    useDeviceForPort(3, QStringLiteral("/dev/kx7-no-such-device"));
+    LinkRig rig;
+    rig.link.openLink(3);
+    ASSERT_EQ(rig.host.messages.size(), 1u);
+    EXPECT_EQ(rig.host.messages[0].title, QStringLiteral("Tlntoc32"));
+    EXPECT_EQ(rig.host.messages[0].text,
+              QStringLiteral("Port  3 is not responding, try another port selection."));
+    EXPECT_EQ(rig.host.state, LinkState::Failed);
+    EXPECT_EQ(rig.host.caption, kTitle + QStringLiteral(" --- CommPort  3 FAILED"));
+    EXPECT_FALSE(rig.link.isOpen());
+    EXPECT_TRUE(rig.host.recordedPorts.isEmpty());
+
+    rig.link.openLink(0); // no port selected: nothing happens
+    EXPECT_EQ(rig.host.messages.size(), 1u);
+    EXPECT_EQ(rig.host.state, LinkState::Failed);
+}
+
+TEST(RelayLink, closeSaysByeAndClosesThePortHalfASecondLater)
+{
+    SimulatedRelay relay;
+    ASSERT_TRUE(relay.started());
+    LinkRig rig;
+    rig.open(relay.device());
+    ASSERT_TRUE(rig.waitForSettings());
+
+    QElapsedTimer clock;
+    clock.start();
+    bool openWhenClosedShown = false;
+    rig.host.setLinkStateHook = [&] { openWhenClosedShown = rig.link.isOpen(); };
+    rig.link.closeLink();
+    EXPECT_GE(clock.elapsed(), 450);
+    EXPECT_TRUE(openWhenClosedShown) << "the menus show closed while the goodbye is answered";
+    EXPECT_FALSE(rig.link.isOpen());
+    EXPECT_EQ(rig.host.state, LinkState::Closed);
+    EXPECT_EQ(rig.host.caption, kTitle + QStringLiteral(" ( No CommPort Selected )"));
+    EXPECT_EQ(rig.host.editorShown, 1);
+    EXPECT_EQ(relay.receivedTexts().last(), QStringLiteral("BYE\r\n"));
+    // The relay's termination notice came during the wait.
+    EXPECT_EQ(rig.host.titles(), QStringList{QStringLiteral("Communication Termination")});
+    EXPECT_EQ(rig.host.messages[0].text,
+              QStringLiteral("The communication with the KX7-TLN\r\n"
+                             "           Relay has been terminated."));
+}
+
+} // namespace
