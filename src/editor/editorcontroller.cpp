@@ -129,6 +129,13 @@ bool EditorController::eventFilter(QObject* watched, QEvent* event)
     auto* control = qobject_cast<QWidget*>(watched);
     if (!control)
         return false;
+    if (!qobject_cast<QLineEdit*>(control) && !qobject_cast<QAbstractButton*>(control)) {
+        // Already half destroyed (a deleted widget drops its focus from ~QWidget): forget it.
+        if (control == m_current)
+            m_current = nullptr;
+        dropPendingOf(control);
+        return false;
+    }
     switch (event->type()) {
     case QEvent::FocusIn:
         focusArrived(control);

@@ -33,7 +33,7 @@ namespace kx7 {
 struct EntryState {
     QString EntryText;              // the text a box showed after its last entry preparation
     bool InputErrorPending = false; // a box failed its check and holds the focus until it passes
-    QPointer<QLineEdit> ErrorControl;
+    QPointer<QWidget> ErrorControl; // a box, held as a widget: it is compared while one dies
 };
 
 class EditorController : public QObject {
