@@ -15,8 +15,7 @@ namespace kx7 {
 namespace {
 
 // Keys that produce no character of their own and keep their usual meaning without a beep.
-bool isEditingKey(const QKeyEvent* event)
-{
+bool isEditingKey(const QKeyEvent* event) {
     switch (event->key()) {
     case Qt::Key_Tab:
     case Qt::Key_Backtab:
@@ -29,11 +28,16 @@ bool isEditingKey(const QKeyEvent* event)
     if (event->text().isEmpty())
         return true;
     static const QKeySequence::StandardKey kEditing[] = {
-        QKeySequence::Copy,           QKeySequence::Cut,
-        QKeySequence::Undo,           QKeySequence::Redo,
-        QKeySequence::SelectAll,      QKeySequence::Deselect,
-        QKeySequence::DeleteStartOfWord, QKeySequence::DeleteEndOfWord,
-        QKeySequence::DeleteEndOfLine,   QKeySequence::DeleteCompleteLine,
+        QKeySequence::Copy,
+        QKeySequence::Cut,
+        QKeySequence::Undo,
+        QKeySequence::Redo,
+        QKeySequence::SelectAll,
+        QKeySequence::Deselect,
+        QKeySequence::DeleteStartOfWord,
+        QKeySequence::DeleteEndOfWord,
+        QKeySequence::DeleteEndOfLine,
+        QKeySequence::DeleteCompleteLine,
     };
     for (const auto key : kEditing)
         if (event->matches(key))
@@ -42,28 +46,24 @@ bool isEditingKey(const QKeyEvent* event)
 }
 
 // The character a control-key combination types (Ctrl+B is 2); 0 for other keys.
-int controlCharacter(const QKeyEvent* event)
-{
+int controlCharacter(const QKeyEvent* event) {
     const int key = event->key();
     return key >= Qt::Key_A && key <= Qt::Key_Z ? key - Qt::Key_A + 1 : 0;
 }
 
 } // namespace
 
-BoxInput::BoxInput(QLineEdit* box, KeySet keys) : QObject(box), m_box(box), m_keys(keys)
-{
+BoxInput::BoxInput(QLineEdit* box, KeySet keys) : QObject(box), m_box(box), m_keys(keys) {
     box->setInputMethodHints(keys == KeySet::DigitKeys ? Qt::ImhDigitsOnly
                                                        : Qt::ImhFormattedNumbersOnly);
     box->installEventFilter(this);
 }
 
-BoxInput* BoxInput::of(const QLineEdit* box)
-{
+BoxInput* BoxInput::of(const QLineEdit* box) {
     return box ? box->findChild<BoxInput*>(QString(), Qt::FindDirectChildrenOnly) : nullptr;
 }
 
-bool BoxInput::eventFilter(QObject* watched, QEvent* event)
-{
+bool BoxInput::eventFilter(QObject* watched, QEvent* event) {
     if (watched != m_box)
         return false;
     switch (event->type()) {
@@ -72,7 +72,8 @@ bool BoxInput::eventFilter(QObject* watched, QEvent* event)
     case QEvent::InputMethod: {
         const auto* input = static_cast<QInputMethodEvent*>(event);
         if (input->commitString().isEmpty() ||
-            admits(input->commitString(), m_box->selectedText().size() + input->replacementLength()))
+            admits(input->commitString(),
+                   m_box->selectedText().size() + input->replacementLength()))
             return false;
         QInputMethodEvent cleared; // drops the refused text and the preedit shown for it
         QCoreApplication::sendEvent(m_box, &cleared);
@@ -104,8 +105,7 @@ bool BoxInput::eventFilter(QObject* watched, QEvent* event)
 }
 
 // True when the key is eaten: refused with a beep, or handled here (paste).
-bool BoxInput::refusesKey(const QKeyEvent* event)
-{
+bool BoxInput::refusesKey(const QKeyEvent* event) {
     switch (event->key()) {
     case Qt::Key_Return:
     case Qt::Key_Enter:
@@ -132,8 +132,7 @@ bool BoxInput::refusesKey(const QKeyEvent* event)
 
 // Checks text about to replace `replaced` characters; beeps and says no when a character is not
 // one of the box's keys or the text would grow beyond the limit.
-bool BoxInput::admits(const QString& inserted, qsizetype replaced)
-{
+bool BoxInput::admits(const QString& inserted, qsizetype replaced) {
     for (const QChar c : inserted) {
         if (c == u'\b') { // Backspace is a key, never a character to insert
             beep();
@@ -151,16 +150,14 @@ bool BoxInput::admits(const QString& inserted, qsizetype replaced)
     return true;
 }
 
-void BoxInput::paste(QClipboard::Mode mode)
-{
+void BoxInput::paste(QClipboard::Mode mode) {
     const QString text = QGuiApplication::clipboard()->text(mode);
     if (!text.isEmpty() && admits(text, m_box->selectedText().size()))
         m_box->insert(text);
 }
 
 // The standard menu, with its Paste routed through the gate.
-void BoxInput::showContextMenu(const QContextMenuEvent* event)
-{
+void BoxInput::showContextMenu(const QContextMenuEvent* event) {
     QMenu* menu = m_box->createStandardContextMenu();
     const QString pasteText = QLineEdit::tr("&Paste");
     for (QAction* action : menu->actions()) {

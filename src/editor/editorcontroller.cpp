@@ -18,8 +18,7 @@ namespace {
 
 // Focus moved on inside the window. Window activation, popups and the menu bar are no commit:
 // the control keeps the editor's focus and gets it back afterwards.
-bool isCommit(Qt::FocusReason reason)
-{
+bool isCommit(Qt::FocusReason reason) {
     switch (reason) {
     case Qt::MouseFocusReason:
     case Qt::TabFocusReason:
@@ -32,20 +31,17 @@ bool isCommit(Qt::FocusReason reason)
     }
 }
 
-void writeText(QLineEdit* box, const QString& text)
-{
+void writeText(QLineEdit* box, const QString& text) {
     if (box->text() != text)
         box->setText(text);
 }
 
-void selectWhole(QLineEdit* box)
-{
+void selectWhole(QLineEdit* box) {
     box->setSelection(0, int(box->text().size()));
 }
 
 // Brings the tab page or stacked page holding `control` to the front.
-void revealPage(QWidget* control)
-{
+void revealPage(QWidget* control) {
     for (QWidget* w = control; w && !w->isWindow(); w = w->parentWidget()) {
         auto* stack = qobject_cast<QStackedWidget*>(w->parentWidget());
         if (!stack)
@@ -74,8 +70,7 @@ private:
 
 EditorController::EditorController(const Variant& variant, SettingsText& settings,
                                    SettingsRecord& record, QWidget* form, QObject* parent)
-    : QObject(parent), m_variant(variant), m_settings(settings), m_record(record)
-{
+    : QObject(parent), m_variant(variant), m_settings(settings), m_record(record) {
     for (const FieldRule& rule : rangeTable(variant)) {
         if (auto* box = form->findChild<QLineEdit*>(rule.box)) {
             attachBox(box, rule);
@@ -92,8 +87,7 @@ EditorController::EditorController(const Variant& variant, SettingsText& setting
 }
 
 void EditorController::attachBox(QLineEdit* box, const FieldRule& rule,
-                                 std::function<void()> beforeEntry)
-{
+                                 std::function<void()> beforeEntry) {
     if (!BoxInput::of(box))
         new BoxInput(box, rule.keys);
     m_boxes[box] = Box{box, rule, std::move(beforeEntry)};
@@ -105,27 +99,23 @@ void EditorController::attachBox(QLineEdit* box, const FieldRule& rule,
     });
 }
 
-void EditorController::attachButton(QAbstractButton* button, int element)
-{
+void EditorController::attachButton(QAbstractButton* button, int element) {
     m_buttons[button] = element;
     button->installEventFilter(this);
     connect(button, &QObject::destroyed, this, [this, button] { m_buttons.erase(button); });
 }
 
-EditorController::Box* EditorController::boxOf(const QObject* control)
-{
+EditorController::Box* EditorController::boxOf(const QObject* control) {
     const auto it = m_boxes.find(control);
     return it == m_boxes.end() ? nullptr : &it->second;
 }
 
-QLineEdit* EditorController::tripBoxOf(const FieldRule& rule) const
-{
+QLineEdit* EditorController::tripBoxOf(const FieldRule& rule) const {
     const auto it = m_byName.find(rule.tripBox);
     return it == m_byName.end() ? nullptr : it->second.data();
 }
 
-bool EditorController::eventFilter(QObject* watched, QEvent* event)
-{
+bool EditorController::eventFilter(QObject* watched, QEvent* event) {
     auto* control = qobject_cast<QWidget*>(watched);
     if (!control)
         return false;
@@ -159,8 +149,7 @@ bool EditorController::eventFilter(QObject* watched, QEvent* event)
 
 // Any arrival in a control other than the one holding the editor's focus is an entry, whatever
 // the reason: the first focus of a newly shown window comes as a window activation.
-void EditorController::focusArrived(QWidget* control)
-{
+void EditorController::focusArrived(QWidget* control) {
     if (control == m_focusTarget) {
         m_focusTarget = nullptr;
         enter(control);
@@ -171,8 +160,7 @@ void EditorController::focusArrived(QWidget* control)
     enter(control);
 }
 
-void EditorController::focusLeft(QWidget* control, Qt::FocusReason reason)
-{
+void EditorController::focusLeft(QWidget* control, Qt::FocusReason reason) {
     if (m_leaving || !isCommit(reason) || control != m_current)
         return;
     m_current = nullptr;
@@ -185,8 +173,7 @@ void EditorController::focusLeft(QWidget* control, Qt::FocusReason reason)
         leave(control);
 }
 
-void EditorController::enter(QWidget* control)
-{
+void EditorController::enter(QWidget* control) {
     m_current = control;
     Box* box = boxOf(control);
     if (!box)
@@ -197,8 +184,7 @@ void EditorController::enter(QWidget* control)
         PrepareEntry(box->widget, box->rule);
 }
 
-bool EditorController::leave(QWidget* control)
-{
+bool EditorController::leave(QWidget* control) {
     Raised leaving(m_leaving);
     if (Box* box = boxOf(control))
         return leaveBox(*box);
@@ -211,16 +197,14 @@ bool EditorController::leave(QWidget* control)
 // The leave action of a box; true when it passed without a message. The order of the pair is
 // tested only when the range check did not refuse the value: the box then goes back to the user
 // with its entry text and is tested again when left.
-bool EditorController::leaveBox(Box& box)
-{
+bool EditorController::leaveBox(Box& box) {
     const QPointer<QLineEdit> widget = box.widget;
     const FieldRule rule = box.rule; // the row outlives a box closed under a message
     bool calm = CheckRange(widget, rule);
     QLineEdit* trip = tripBoxOf(rule);
     if (calm && widget && trip) {
-        calm = rule.ordering == Ordering::Over
-                   ? CheckTripResetOrder(trip, widget, Ordering::Over)
-                   : CheckTripResetOrder(widget, trip, Ordering::Under);
+        calm = rule.ordering == Ordering::Over ? CheckTripResetOrder(trip, widget, Ordering::Over)
+                                               : CheckTripResetOrder(widget, trip, Ordering::Under);
     }
     if (rule.reencode)
         EncodeElement(m_settings, rule.element, m_record);
@@ -229,8 +213,7 @@ bool EditorController::leaveBox(Box& box)
 
 // Whether leaving the box would show a message: then the leave action waits until the focus
 // change that started it has finished.
-bool EditorController::leaveNeedsMessage(const Box& box) const
-{
+bool EditorController::leaveNeedsMessage(const Box& box) const {
     const QString text = box.widget->text();
     if (isGuarded(box.widget))
         return orderNeedsMessage(box, text);
@@ -240,8 +223,7 @@ bool EditorController::leaveNeedsMessage(const Box& box) const
     return orderNeedsMessage(box, committed);
 }
 
-bool EditorController::orderNeedsMessage(const Box& box, const QString& resetText) const
-{
+bool EditorController::orderNeedsMessage(const Box& box, const QString& resetText) const {
     const QLineEdit* trip = tripBoxOf(box.rule);
     if (!trip)
         return false;
@@ -251,8 +233,7 @@ bool EditorController::orderNeedsMessage(const Box& box, const QString& resetTex
 
 // Until the deferred leave action has run, no other control is entered or left: the focus
 // that has just arrived elsewhere is about to be sent back.
-void EditorController::leaveLater(QWidget* control)
-{
+void EditorController::leaveLater(QWidget* control) {
     m_leaving = true;
     QTimer::singleShot(0, this, [this, target = QPointer<QWidget>(control)] {
         if (target)
@@ -267,8 +248,7 @@ void EditorController::leaveLater(QWidget* control)
 
 // Sends the focus to a control and makes sure it is entered exactly once: at once when its
 // window is active, otherwise now, before the window's activation brings the focus event.
-void EditorController::giveFocus(QWidget* control)
-{
+void EditorController::giveFocus(QWidget* control) {
     revealPage(control);
     QWidget* window = control->window();
     if (!window->isActiveWindow())
@@ -281,20 +261,17 @@ void EditorController::giveFocus(QWidget* control)
     }
 }
 
-void EditorController::dropPendingOf(const QObject* control)
-{
+void EditorController::dropPendingOf(const QObject* control) {
     if (!m_leaving && m_state.InputErrorPending && m_state.ErrorControl.data() == control)
         clearPending();
 }
 
-void EditorController::clearPending()
-{
+void EditorController::clearPending() {
     m_state.ErrorControl = nullptr;
     m_state.InputErrorPending = false;
 }
 
-bool EditorController::commitFocusedControl()
-{
+bool EditorController::commitFocusedControl() {
     if (m_leaving)
         return false;
     QWidget* control = m_current;
@@ -303,13 +280,11 @@ bool EditorController::commitFocusedControl()
     return leave(control) && !m_state.InputErrorPending;
 }
 
-bool EditorController::isGuarded(const QLineEdit* box) const
-{
+bool EditorController::isGuarded(const QLineEdit* box) const {
     return m_state.InputErrorPending && m_state.ErrorControl.data() != box;
 }
 
-void EditorController::PrepareEntry(QLineEdit* box, const FieldRule& rule)
-{
+void EditorController::PrepareEntry(QLineEdit* box, const FieldRule& rule) {
     if (isGuarded(box))
         return;
     writeText(box, preparedText(rule, boundsFor(rule, m_record), box->text()));
@@ -320,8 +295,7 @@ void EditorController::PrepareEntry(QLineEdit* box, const FieldRule& rule)
 }
 
 // True when the value stands (or the guard skipped the check); false when it was refused.
-bool EditorController::CheckRange(QLineEdit* box, const FieldRule& rule)
-{
+bool EditorController::CheckRange(QLineEdit* box, const FieldRule& rule) {
     if (!box || isGuarded(box))
         return true;
     writeText(box, committedText(rule, box->text()));
@@ -349,8 +323,7 @@ bool EditorController::CheckRange(QLineEdit* box, const FieldRule& rule)
 
 // True when the pair is in order; otherwise the second box takes the first box's value and the
 // focus.
-bool EditorController::CheckTripResetOrder(QLineEdit* first, QLineEdit* second, Ordering role)
-{
+bool EditorController::CheckTripResetOrder(QLineEdit* first, QLineEdit* second, Ordering role) {
     if (!orderViolated(first->text(), second->text()))
         return true;
     const QPointer<QLineEdit> a = first;

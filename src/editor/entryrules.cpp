@@ -18,8 +18,7 @@ enum class Build { Both, Toc, Ngf };
 struct Row {
     Row(Build build, const char* box, int element, KeySet keys, int maxLength, double minimum,
         double maximum, const char* format)
-        : build(build)
-    {
+        : build(build) {
         rule.box = QString::fromLatin1(box);
         rule.element = element;
         rule.keys = keys;
@@ -27,24 +26,20 @@ struct Row {
         rule.bounds = {minimum, maximum};
         rule.format = QString::fromLatin1(format);
     }
-    Row&& oneAmp(double minimum, double maximum) &&
-    {
+    Row&& oneAmp(double minimum, double maximum) && {
         rule.oneAmp = Bounds{minimum, maximum};
         return std::move(*this);
     }
-    Row&& ordered(Ordering role, const char* tripBox) &&
-    {
+    Row&& ordered(Ordering role, const char* tripBox) && {
         rule.ordering = role;
         rule.tripBox = QString::fromLatin1(tripBox);
         return std::move(*this);
     }
-    Row&& reencoded() &&
-    {
+    Row&& reencoded() && {
         rule.reencode = true;
         return std::move(*this);
     }
-    Row&& zeroDisables() &&
-    {
+    Row&& zeroDisables() && {
         rule.zeroDisables = true;
         return std::move(*this);
     }
@@ -59,28 +54,27 @@ constexpr auto Under = Ordering::Under;
 
 // Box, element, keys, length, minimum, maximum (the 5 A pair where the CT rating matters),
 // commit format; then the 1 A pair, the ordering role with the trip box, re-encoding.
-std::vector<Row> allRows()
-{
+std::vector<Row> allRows() {
     std::vector<Row> rows;
     rows.push_back(Row(B, "txtOVTripLevel", OV, D, 3, 70, 600, "##0").reencoded());
-    rows.push_back(Row(B, "txtOVResetLevel", OV, D, 3, 70, 600, "##0")
-                       .ordered(Over, "txtOVTripLevel"));
+    rows.push_back(
+        Row(B, "txtOVResetLevel", OV, D, 3, 70, 600, "##0").ordered(Over, "txtOVTripLevel"));
     rows.push_back(Row(B, "txtOVTimeDelay", OV, D, 2, 0, 20, "#0").reencoded());
     rows.push_back(Row(B, "txtUVTripLevel", UV, D, 3, 70, 600, "##0").reencoded());
-    rows.push_back(Row(B, "txtUVResetLevel", UV, D, 3, 70, 600, "##0")
-                       .ordered(Under, "txtUVTripLevel"));
+    rows.push_back(
+        Row(B, "txtUVResetLevel", UV, D, 3, 70, 600, "##0").ordered(Under, "txtUVTripLevel"));
     rows.push_back(Row(B, "txtUVTimeDelay", UV, D, 2, 0, 20, "#0").reencoded());
     rows.push_back(Row(B, "txtOFTripLevel", OF, P, 4, 35, 75, "#0.0"));
-    rows.push_back(Row(B, "txtOFResetLevel", OF, P, 4, 35, 75, "#0.0")
-                       .ordered(Over, "txtOFTripLevel"));
+    rows.push_back(
+        Row(B, "txtOFResetLevel", OF, P, 4, 35, 75, "#0.0").ordered(Over, "txtOFTripLevel"));
     rows.push_back(Row(B, "txtOFTimeDelay", OF, D, 2, 0, 20, "#0"));
     rows.push_back(Row(B, "txtUF1TripLevel", UF1, P, 4, 35, 75, "#0.0"));
-    rows.push_back(Row(B, "txtUF1ResetLevel", UF1, P, 4, 35, 75, "#0.0")
-                       .ordered(Under, "txtUF1TripLevel"));
+    rows.push_back(
+        Row(B, "txtUF1ResetLevel", UF1, P, 4, 35, 75, "#0.0").ordered(Under, "txtUF1TripLevel"));
     rows.push_back(Row(B, "txtUF1TimeDelay", UF1, D, 2, 0, 20, "#0"));
     rows.push_back(Row(B, "txtUF2TripLevel", UF2, P, 4, 35, 75, "#0.0"));
-    rows.push_back(Row(B, "txtUF2ResetLevel", UF2, P, 4, 35, 75, "#0.0")
-                       .ordered(Under, "txtUF2TripLevel"));
+    rows.push_back(
+        Row(B, "txtUF2ResetLevel", UF2, P, 4, 35, 75, "#0.0").ordered(Under, "txtUF2TripLevel"));
     rows.push_back(Row(B, "txtUF2TimeDelay", UF2, D, 2, 0, 20, "#0"));
 
     const Build T = Build::Toc;
@@ -120,8 +114,7 @@ std::vector<Row> allRows()
     return rows;
 }
 
-std::vector<FieldRule> rulesOf(Build build)
-{
+std::vector<FieldRule> rulesOf(Build build) {
     std::vector<FieldRule> rules;
     for (Row& row : allRows())
         if (row.build == Build::Both || row.build == build)
@@ -129,14 +122,12 @@ std::vector<FieldRule> rulesOf(Build build)
     return rules;
 }
 
-bool isZero(double value)
-{
+bool isZero(double value) {
     return value == 0;
 }
 
 // Both preparation and commit end alike: 0 as "0", a value below 1 in fraction form.
-QString normalised(const QString& text)
-{
+QString normalised(const QString& text) {
     const double value = numericValue(text);
     if (isZero(value))
         return QStringLiteral("0");
@@ -147,15 +138,13 @@ QString normalised(const QString& text)
 
 } // namespace
 
-const std::vector<FieldRule>& rangeTable(const Variant& variant)
-{
+const std::vector<FieldRule>& rangeTable(const Variant& variant) {
     static const std::vector<FieldRule> toc = rulesOf(Build::Toc);
     static const std::vector<FieldRule> ngf = rulesOf(Build::Ngf);
     return variant.isToc() ? toc : ngf;
 }
 
-const FieldRule* findRule(const Variant& variant, QStringView box)
-{
+const FieldRule* findRule(const Variant& variant, QStringView box) {
     const auto& rules = rangeTable(variant);
     const auto it = std::find_if(rules.begin(), rules.end(),
                                  [box](const FieldRule& rule) { return rule.box == box; });
@@ -164,20 +153,17 @@ const FieldRule* findRule(const Variant& variant, QStringView box)
 
 // The ratio boxes take a decimal point although their formats keep no decimals: a fractional
 // ratio is rounded on commit.
-const FieldRule& ctRatioRule()
-{
+const FieldRule& ctRatioRule() {
     static const FieldRule rule = Row(B, "Text1", -1, P, 4, 1, 2000, "###0").rule;
     return rule;
 }
 
-const FieldRule& ptRatioRule()
-{
+const FieldRule& ptRatioRule() {
     static const FieldRule rule = Row(B, "Text1", -1, P, 3, 1, 100, "##0").rule;
     return rule;
 }
 
-const std::vector<GroupRule>& reencodingGroups()
-{
+const std::vector<GroupRule>& reencodingGroups() {
     static const std::vector<GroupRule> groups = {
         {QStringLiteral("opOVTripEnabled"), OV}, {QStringLiteral("opUVTripEnabled"), UV},
         {QStringLiteral("opCFGGVS"), CFG},       {QStringLiteral("opCFGCT"), CFG},
@@ -186,30 +172,26 @@ const std::vector<GroupRule>& reencodingGroups()
     return groups;
 }
 
-Bounds boundsFor(const FieldRule& rule, const SettingsRecord& record)
-{
+Bounds boundsFor(const FieldRule& rule, const SettingsRecord& record) {
     if (rule.oneAmp && record.selectedIndex(QStringLiteral("opCFGCT")) == 0)
         return *rule.oneAmp;
     return rule.bounds;
 }
 
-bool isAcceptedKey(KeySet keys, char16_t key)
-{
+bool isAcceptedKey(KeySet keys, char16_t key) {
     if (key == 8 || (key >= u'0' && key <= u'9'))
         return true;
     return keys == KeySet::DecimalKeys && key == u'.';
 }
 
-int KeyFilter(KeySet keys, int keyCode)
-{
+int KeyFilter(KeySet keys, int keyCode) {
     if (keyCode >= 0 && keyCode <= 0xFFFF && isAcceptedKey(keys, char16_t(keyCode)))
         return keyCode;
     beep();
     return 0;
 }
 
-QString preparedText(const FieldRule& rule, Bounds bounds, const QString& text)
-{
+QString preparedText(const FieldRule& rule, Bounds bounds, const QString& text) {
     const double value = numericValue(text);
     if (rule.zeroDisables && isZero(value))
         return QStringLiteral("0");
@@ -221,22 +203,19 @@ QString preparedText(const FieldRule& rule, Bounds bounds, const QString& text)
     return normalised(clamped);
 }
 
-QString committedText(const FieldRule& rule, const QString& text)
-{
+QString committedText(const FieldRule& rule, const QString& text) {
     const double rounded = roundToDecimals(numericValue(text), formatDecimals(rule.format));
     return normalised(plainForm(rounded));
 }
 
-bool isValidText(const FieldRule& rule, Bounds bounds, const QString& text)
-{
+bool isValidText(const FieldRule& rule, Bounds bounds, const QString& text) {
     const double value = numericValue(text);
     if (rule.zeroDisables && isZero(value))
         return true;
     return value >= bounds.minimum && value <= bounds.maximum;
 }
 
-QString rangeMessage(const Variant& variant, const FieldRule& rule, Bounds bounds)
-{
+QString rangeMessage(const Variant& variant, const FieldRule& rule, Bounds bounds) {
     const QString crlf = QStringLiteral("\r\n");
     QString text = variant.rangeMessageFirstLine + crlf;
     text += QString(19, u' ') + QStringLiteral("Max Value: ") + u' ' + plainForm(bounds.maximum);
@@ -247,8 +226,7 @@ QString rangeMessage(const Variant& variant, const FieldRule& rule, Bounds bound
     return text;
 }
 
-OrderMessage orderMessage(Ordering role)
-{
+OrderMessage orderMessage(Ordering role) {
     const QString indent(14, u' ');
     if (role == Ordering::Under)
         return {QStringLiteral("Reset Level Error"),
@@ -259,8 +237,7 @@ OrderMessage orderMessage(Ordering role)
                 QStringLiteral("Try and input the RESET Level again.")};
 }
 
-bool orderViolated(const QString& firstText, const QString& secondText)
-{
+bool orderViolated(const QString& firstText, const QString& secondText) {
     return numericValue(secondText) > numericValue(firstText);
 }
 

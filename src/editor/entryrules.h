@@ -36,13 +36,13 @@ struct FieldRule {
     int element = -1; // ElementIndex; -1 for the ratio boxes of the metering dialogs
     KeySet keys = KeySet::DigitKeys;
     int maxLength = 0;
-    Bounds bounds;                 // the range; for CT-dependent rows the 5 A pair
-    std::optional<Bounds> oneAmp;  // CT-dependent rows: the pair while "1 Amp CT" is selected
-    QString format;                // commit format, "#0" .. "0.0#"
+    Bounds bounds;                // the range; for CT-dependent rows the 5 A pair
+    std::optional<Bounds> oneAmp; // CT-dependent rows: the pair while "1 Amp CT" is selected
+    QString format;               // commit format, "#0" .. "0.0#"
     Ordering ordering = Ordering::None;
-    QString tripBox;               // reset rows: the trip box of the pair
-    bool reencode = false;         // leaving the box rebuilds the element's command line
-    bool zeroDisables = false;     // 0 is valid besides the range (voltage restraint off)
+    QString tripBox;           // reset rows: the trip box of the pair
+    bool reencode = false;     // leaving the box rebuilds the element's command line
+    bool zeroDisables = false; // 0 is valid besides the range (voltage restraint off)
 };
 
 // The rows of the main window's boxes in one build, in element order.

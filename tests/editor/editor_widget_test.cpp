@@ -30,19 +30,16 @@ using namespace kx7::test;
 
 namespace {
 
-const Variant& build(char b)
-{
+const Variant& build(char b) {
     return b == 'N' ? NgfVariant() : TocVariant();
 }
 
-QString text(const char* latin1)
-{
+QString text(const char* latin1) {
     return QString::fromLatin1(latin1);
 }
 
 // Enters a box as Tab would, then types over its whole text (entry selects it).
-void typeOver(QLineEdit* box, const QString& typed)
-{
+void typeOver(QLineEdit* box, const QString& typed) {
     box->setFocus(Qt::TabFocusReason);
     if (typed.isEmpty())
         QTest::keyClick(box, Qt::Key_Delete);
@@ -50,28 +47,31 @@ void typeOver(QLineEdit* box, const QString& typed)
         QTest::keyClicks(box, typed);
 }
 
+// Types over a box and leaves it with Tab.
+void typeAndTab(QLineEdit* box, const QString& typed) {
+    typeOver(box, typed);
+    QTest::keyClick(box, Qt::Key_Tab);
+}
+
 // Waits for the refusal of `box` to be reported and the focus to be back in it.
-bool refusalSettled(const MessageBoxWatcher& watcher, std::size_t messages, QLineEdit* box)
-{
+bool refusalSettled(const MessageBoxWatcher& watcher, std::size_t messages, QLineEdit* box) {
     return waitUntil([&] { return watcher.seen.size() == messages && box->hasFocus(); });
 }
 
 // Runs the event loop a little so that anything queued by a focus change has happened.
-void settle()
-{
+void settle() {
     QTest::qWait(60);
 }
 
 } // namespace
 
-TEST(CommitCheck, roundsTestsAndRefusesByTheRowOfTheBox)
-{
+TEST(CommitCheck, roundsTestsAndRefusesByTheRowOfTheBox) {
     struct Case {
         char build;
         const char* box;
         int ctIndex; // -1: as decoded (5 Amp CT)
         const char* typed;
-        const char* shown;   // after leaving: the committed text, or the entry text when refused
+        const char* shown; // after leaving: the committed text, or the entry text when refused
         bool refused;
         const char* message; // the range message as shown, when checked
     };
@@ -80,14 +80,16 @@ TEST(CommitCheck, roundsTestsAndRefusesByTheRowOfTheBox)
     const Case cases[] = {
         {'T', "txtOVTripLevel", -1, "70", "70", false, nullptr},
         {'N', "txtOVTripLevel", -1, "600", "600", false, nullptr},
-        {'T', "txtOVTripLevel", -1, "7", "140", true, "The value entered is out of the range\n<max>600\n<min>70"},
+        {'T', "txtOVTripLevel", -1, "7", "140", true,
+         "The value entered is out of the range\n<max>600\n<min>70"},
         {'T', "txtSYNCSlipFrequency", -1, ".5", "0.5", false, nullptr},
         {'T', "txtSYNCSlipFrequency", -1, ".25", "0.3", false, nullptr},
         {'N', "txtSYNCSlipFrequency", -1, ".05", "0.1", false, nullptr},
         {'N', "txtSYNCSlipFrequency", -1, ".04", "0.1", true, nullptr},
         {'T', "txtTOCVoltRestraint", -1, "0", "0", false, nullptr},
         {'T', "txtTOCVoltRestraint", -1, "50", "0", true,
-         "The value entered is out of the range\n<max>600\n<min>70\n                    or 0 to disable"},
+         "The value entered is out of the range\n<max>600\n<min>70\n                    or 0 to "
+         "disable"},
         {'T', "txtOFTripLevel", -1, "", "61", true, nullptr},
         {'N', "txtOFTimeDelay", -1, "", "0", false, nullptr},
         {'T', "txtOFTripLevel", -1, "75.0", "75", false, nullptr},
@@ -108,11 +110,10 @@ TEST(CommitCheck, roundsTestsAndRefusesByTheRowOfTheBox)
         form.showActive();
         QLineEdit* box = form.box(text(c.box));
         ASSERT_NE(box, nullptr);
-        form.tabs->setCurrentWidget(box->parentWidget()->parentWidget());
+        form.showPageOf(box);
         MessageBoxWatcher watcher;
         BeepCounter beeps;
-        typeOver(box, text(c.typed));
-        QTest::keyClick(box, Qt::Key_Tab);
+        typeAndTab(box, text(c.typed));
         if (c.refused) {
             ASSERT_TRUE(refusalSettled(watcher, 1, box));
             EXPECT_EQ(watcher.seen[0].title, QStringLiteral("Input Error"));
@@ -135,8 +136,7 @@ TEST(CommitCheck, roundsTestsAndRefusesByTheRowOfTheBox)
     }
 }
 
-TEST(OrderCheck, resetBoxLeftCorrectsThePairAndSendsTheFocusToTheCorrectedBox)
-{
+TEST(OrderCheck, resetBoxLeftCorrectsThePairAndSendsTheFocusToTheCorrectedBox) {
     struct Case {
         char build;
         const char* trip;
@@ -168,11 +168,10 @@ TEST(OrderCheck, resetBoxLeftCorrectsThePairAndSendsTheFocusToTheCorrectedBox)
         form.showActive();
         QLineEdit* trip = form.box(text(c.trip));
         QLineEdit* reset = form.box(text(c.reset));
-        form.tabs->setCurrentWidget(reset->parentWidget()->parentWidget());
+        form.showPageOf(reset);
         MessageBoxWatcher watcher;
         BeepCounter beeps;
-        typeOver(reset, text(c.resetTyped));
-        QTest::keyClick(reset, Qt::Key_Tab);
+        typeAndTab(reset, text(c.resetTyped));
         QLineEdit* focused = c.focusInTrip ? trip : reset;
         if (*c.title) {
             ASSERT_TRUE(refusalSettled(watcher, 1, focused));
@@ -189,28 +188,24 @@ TEST(OrderCheck, resetBoxLeftCorrectsThePairAndSendsTheFocusToTheCorrectedBox)
     }
 }
 
-TEST(OrderCheck, leavingATripBoxNeverTestsThePair)
-{
+TEST(OrderCheck, leavingATripBoxNeverTestsThePair) {
     TestForm form(TocVariant());
     form.showActive();
     MessageBoxWatcher watcher;
-    typeOver(form.box(QStringLiteral("txtOVTripLevel")), QStringLiteral("120")); // reset is 130
-    QTest::keyClick(form.box(QStringLiteral("txtOVTripLevel")), Qt::Key_Tab);
+    typeAndTab(form.box(QStringLiteral("txtOVTripLevel")), QStringLiteral("120")); // reset: 130
     settle();
     EXPECT_TRUE(watcher.seen.empty());
     EXPECT_EQ(form.fieldText(QStringLiteral("txtOVResetLevel")), QStringLiteral("130"));
 }
 
-TEST(OrderCheck, aRefusedResetValueGoesBackToItsBoxWithoutAnOrderMessage)
-{
+TEST(OrderCheck, aRefusedResetValueGoesBackToItsBoxWithoutAnOrderMessage) {
     // The trip level was raised above the reset level earlier (a trip box is never ordered).
     TestForm form(TocVariant());
     form.setFieldText(QStringLiteral("txtUVTripLevel"), QStringLiteral("120"));
     form.showActive();
     QLineEdit* reset = form.box(QStringLiteral("txtUVResetLevel"));
     MessageBoxWatcher watcher;
-    typeOver(reset, QStringLiteral("50"));
-    QTest::keyClick(reset, Qt::Key_Tab);
+    typeAndTab(reset, QStringLiteral("50"));
     ASSERT_TRUE(refusalSettled(watcher, 1, reset));
     settle();
     EXPECT_EQ(watcher.titles(), QStringList{QStringLiteral("Input Error")});
@@ -225,8 +220,7 @@ TEST(OrderCheck, aRefusedResetValueGoesBackToItsBoxWithoutAnOrderMessage)
     EXPECT_FALSE(form.editor->entryState().InputErrorPending);
 }
 
-TEST(FocusReasons, anotherWindowOrAMessageTakingTheFocusIsNoCommit)
-{
+TEST(FocusReasons, anotherWindowOrAMessageTakingTheFocusIsNoCommit) {
     const std::function<void()> interruptions[] = {
         [] {
             QWidget other;
@@ -252,13 +246,13 @@ TEST(FocusReasons, anotherWindowOrAMessageTakingTheFocusIsNoCommit)
         EXPECT_FALSE(watcher.titles().contains(QStringLiteral("Input Error")));
 
         QTest::keyClick(box, Qt::Key_Tab);
-        ASSERT_TRUE(waitUntil([&] { return watcher.titles().contains(QStringLiteral("Input Error")); }));
+        ASSERT_TRUE(
+            waitUntil([&] { return watcher.titles().contains(QStringLiteral("Input Error")); }));
         EXPECT_TRUE(waitUntil([&] { return box->hasFocus() && box->text() == u"140"; }));
     }
 }
 
-TEST(ErrorPending, otherBoxesClickedAreNeitherPreparedNorCheckedUntilTheValueIsGood)
-{
+TEST(ErrorPending, otherBoxesClickedAreNeitherPreparedNorCheckedUntilTheValueIsGood) {
     for (const Variant* variant : allVariants()) {
         SCOPED_TRACE(variant->programName.toStdString());
         TestForm form(*variant);
@@ -309,8 +303,7 @@ TEST(ErrorPending, otherBoxesClickedAreNeitherPreparedNorCheckedUntilTheValueIsG
     }
 }
 
-TEST(ErrorPending, switchingTabsCommitsAndBringsTheFailingBoxBack)
-{
+TEST(ErrorPending, switchingTabsCommitsAndBringsTheFailingBoxBack) {
     TestForm form(NgfVariant());
     form.showActive();
     QLineEdit* failing = form.box(QStringLiteral("txtOVTripLevel"));
@@ -323,8 +316,7 @@ TEST(ErrorPending, switchingTabsCommitsAndBringsTheFailingBoxBack)
     EXPECT_EQ(failing->text(), QStringLiteral("140"));
 }
 
-TEST(ErrorPending, endsWhenItsBoxIsDisabledHiddenOrDestroyed)
-{
+TEST(ErrorPending, endsWhenItsBoxIsDisabledHiddenOrDestroyed) {
     const std::function<void(QLineEdit*)> ends[] = {
         [](QLineEdit* box) { box->parentWidget()->setEnabled(false); },
         [](QLineEdit* box) { box->parentWidget()->hide(); },
@@ -337,8 +329,7 @@ TEST(ErrorPending, endsWhenItsBoxIsDisabledHiddenOrDestroyed)
         form.showActive();
         QLineEdit* failing = form.box(QStringLiteral("txtOVTripLevel"));
         MessageBoxWatcher watcher;
-        typeOver(failing, QStringLiteral("7"));
-        QTest::keyClick(failing, Qt::Key_Tab);
+        typeAndTab(failing, QStringLiteral("7"));
         ASSERT_TRUE(refusalSettled(watcher, 1, failing));
 
         ends[i](failing);
@@ -346,7 +337,7 @@ TEST(ErrorPending, endsWhenItsBoxIsDisabledHiddenOrDestroyed)
         EXPECT_EQ(form.editor->entryState().ErrorControl, nullptr);
 
         QLineEdit* other = form.box(QStringLiteral("txtUF1TimeDelay"));
-        form.tabs->setCurrentWidget(other->parentWidget()->parentWidget());
+        form.showPageOf(other);
         other->setFocus(Qt::TabFocusReason);
         settle();
         EXPECT_EQ(other->text(), QStringLiteral("20"));
@@ -354,8 +345,7 @@ TEST(ErrorPending, endsWhenItsBoxIsDisabledHiddenOrDestroyed)
     }
 }
 
-TEST(EntryPreparation, clampsByThePairInForceWhenEnteredAndSelectsTheWholeText)
-{
+TEST(EntryPreparation, clampsByThePairInForceWhenEnteredAndSelectsTheWholeText) {
     struct Case {
         char build;
         int ctButton; // clicked before entering; -1: none
@@ -364,10 +354,10 @@ TEST(EntryPreparation, clampsByThePairInForceWhenEnteredAndSelectsTheWholeText)
         const char* prepared;
     };
     const Case cases[] = {
-        {'T', 0, "txtTOCTripLevel", "5", "2"},      {'T', 1, "txtTOCTripLevel", "5", "5"},
-        {'N', 0, "txtNGFTripLevel", "1", "0.6"},    {'N', 0, "txtREACTITripLevel", ".5", "0.5"},
+        {'T', 0, "txtTOCTripLevel", "5", "2"},          {'T', 1, "txtTOCTripLevel", "5", "5"},
+        {'N', 0, "txtNGFTripLevel", "1", "0.6"},        {'N', 0, "txtREACTITripLevel", ".5", "0.5"},
         {'T', 0, "txtREACTIResetLevel", ".03", "0.03"}, {'T', -1, "txtOFTripLevel", "", "35"},
-        {'N', -1, "txtNGFTimeDelay", ".5", "0.5"},  {'T', -1, "txtTOCVoltRestraint", "", "0"},
+        {'N', -1, "txtNGFTimeDelay", ".5", "0.5"},      {'T', -1, "txtTOCVoltRestraint", "", "0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.box) + " " + c.build);
@@ -378,7 +368,7 @@ TEST(EntryPreparation, clampsByThePairInForceWhenEnteredAndSelectsTheWholeText)
             QTest::mouseClick(form.button(QStringLiteral("opCFGCT"), c.ctButton), Qt::LeftButton);
         QLineEdit* box = form.box(text(c.box));
         EXPECT_EQ(box->text(), text(c.before)); // switching the rating touches no box
-        form.tabs->setCurrentWidget(box->parentWidget()->parentWidget());
+        form.showPageOf(box);
         box->setFocus(Qt::TabFocusReason);
         EXPECT_EQ(box->text(), text(c.prepared));
         EXPECT_EQ(box->selectedText(), box->text());
@@ -394,18 +384,15 @@ struct Stroke {
     Qt::KeyboardModifiers modifiers = Qt::NoModifier;
 };
 
-Stroke ch(char c)
-{
+Stroke ch(char c) {
     return {Qt::Key_unknown, c, Qt::NoModifier};
 }
 
-Stroke key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
-{
+Stroke key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
     return {k, 0, modifiers};
 }
 
-void press(QWidget* w, const Stroke& s)
-{
+void press(QWidget* w, const Stroke& s) {
     if (s.ch)
         QTest::keyClick(w, s.ch, s.modifiers);
     else
@@ -414,8 +401,7 @@ void press(QWidget* w, const Stroke& s)
 
 } // namespace
 
-TEST(KeyFilterInBoxes, refusedKeysBeepAndChangeNothingWhileEditingKeysKeepTheirMeaning)
-{
+TEST(KeyFilterInBoxes, refusedKeysBeepAndChangeNothingWhileEditingKeysKeepTheirMeaning) {
     struct Case {
         char build;
         const char* box;
@@ -436,14 +422,20 @@ TEST(KeyFilterInBoxes, refusedKeysBeepAndChangeNothingWhileEditingKeysKeepTheirM
         {'T', "txtOVTripLevel", {key(Qt::Key_End), key(Qt::Key_Backspace)}, "14", 0},
         {'T', "txtOVTripLevel", {key(Qt::Key_Home), key(Qt::Key_Delete)}, "40", 0},
         {'T', "txtOVTripLevel", {key(Qt::Key_Left), key(Qt::Key_Right), ch('9')}, "140", 1},
-        {'T', "txtOVTripLevel",
-         {key(Qt::Key_End), key(Qt::Key_Left), key(Qt::Key_Backspace), ch('9')}, "190", 0},
+        {'T',
+         "txtOVTripLevel",
+         {key(Qt::Key_End), key(Qt::Key_Left), key(Qt::Key_Backspace), ch('9')},
+         "190",
+         0},
         {'T', "txtOVTripLevel", {key(Qt::Key_End), key(Qt::Key_Backspace), ch('5')}, "145", 0},
         {'T', "txtSYNCSlipFrequency", {ch('.'), ch('5'), ch('.')}, ".5.", 0},
         {'N', "txtNGFTimeDelay", {key(Qt::Key_End), ch('1')}, "0.5", 1},
         {'N', "txtNGFTimeDelay", {ch('2')}, "2", 0},
-        {'T', "txtOVTripLevel", {key(Qt::Key_End), key(Qt::Key_A, Qt::ControlModifier), ch('9')},
-         "9", 0},
+        {'T',
+         "txtOVTripLevel",
+         {key(Qt::Key_End), key(Qt::Key_A, Qt::ControlModifier), ch('9')},
+         "9",
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.box) + " -> " + c.textAfter);
@@ -451,7 +443,7 @@ TEST(KeyFilterInBoxes, refusedKeysBeepAndChangeNothingWhileEditingKeysKeepTheirM
         form.setFieldText(QStringLiteral("txtNGFTimeDelay"), QStringLiteral(".5"));
         form.showActive();
         QLineEdit* box = form.box(text(c.box));
-        form.tabs->setCurrentWidget(box->parentWidget()->parentWidget());
+        form.showPageOf(box);
         box->setFocus(Qt::TabFocusReason);
         MessageBoxWatcher watcher;
         BeepCounter beeps;
@@ -469,8 +461,7 @@ namespace {
 
 enum class Way { CtrlV, ShiftInsert, ContextMenu, MiddleButton, Drop, InputMethod };
 
-void insertBy(Way way, QLineEdit* box, const QString& inserted)
-{
+void insertBy(Way way, QLineEdit* box, const QString& inserted) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     switch (way) {
     case Way::CtrlV:
@@ -483,7 +474,8 @@ void insertBy(Way way, QLineEdit* box, const QString& inserted)
         break;
     case Way::ContextMenu: {
         clipboard->setText(inserted);
-        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5), box->mapToGlobal(QPoint(5, 5)));
+        QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                                box->mapToGlobal(QPoint(5, 5)));
         QCoreApplication::sendEvent(box, &event);
         ASSERT_TRUE(waitUntil([] { return QApplication::activePopupWidget() != nullptr; }));
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
@@ -523,16 +515,18 @@ void insertBy(Way way, QLineEdit* box, const QString& inserted)
 
 } // namespace
 
-TEST(KeyFilterInBoxes, pasteDropAndInputMethodTextPassTheSameFilterAndLimit)
-{
+TEST(KeyFilterInBoxes, pasteDropAndInputMethodTextPassTheSameFilterAndLimit) {
     struct Case {
         Way way;
         const char* name;
     };
     const Case ways[] = {
-        {Way::CtrlV, "Ctrl+V"},   {Way::ShiftInsert, "Shift+Insert"},
-        {Way::ContextMenu, "context menu"}, {Way::MiddleButton, "middle button"},
-        {Way::Drop, "drop"},      {Way::InputMethod, "input method"},
+        {Way::CtrlV, "Ctrl+V"},
+        {Way::ShiftInsert, "Shift+Insert"},
+        {Way::ContextMenu, "context menu"},
+        {Way::MiddleButton, "middle button"},
+        {Way::Drop, "drop"},
+        {Way::InputMethod, "input method"},
     };
     struct Insertion {
         const char* inserted;
@@ -558,8 +552,7 @@ TEST(KeyFilterInBoxes, pasteDropAndInputMethodTextPassTheSameFilterAndLimit)
     }
 }
 
-TEST(Reencoding, onlyTheListedBoxesAndGroupsRebuildTheirLineWhenLeft)
-{
+TEST(Reencoding, onlyTheListedBoxesAndGroupsRebuildTheirLineWhenLeft) {
     struct Case {
         const char* control; // a box, or an option button "<group>_<index>" that is clicked
         const char* typed;
@@ -589,23 +582,23 @@ TEST(Reencoding, onlyTheListedBoxesAndGroupsRebuildTheirLineWhenLeft)
         QWidget* control = nullptr;
         if (c.typed) {
             auto* box = form.box(text(c.control));
-            form.tabs->setCurrentWidget(box->parentWidget()->parentWidget());
+            form.showPageOf(box);
             typeOver(box, text(c.typed));
             control = box;
         } else {
             control = form.window.findChild<QAbstractButton*>(text(c.control));
-            form.tabs->setCurrentWidget(control->parentWidget()->parentWidget());
+            form.showPageOf(control);
             QTest::mouseClick(control, Qt::LeftButton);
         }
         QTest::keyClick(control, Qt::Key_Tab);
-        waitUntil([&] { return !form.editor->entryState().InputErrorPending || !watcher.seen.empty(); });
+        waitUntil(
+            [&] { return !form.editor->entryState().InputErrorPending || !watcher.seen.empty(); });
         settle();
         EXPECT_EQ(form.settings.SettingsLines[std::size_t(c.element)], text(c.line));
     }
 }
 
-TEST(MenuCommand, commitsTheFocusedBoxFirstAndDoesNotRunWhenItIsRefused)
-{
+TEST(MenuCommand, commitsTheFocusedBoxFirstAndDoesNotRunWhenItIsRefused) {
     struct Case {
         const char* typed;
         bool runs;
@@ -620,20 +613,22 @@ TEST(MenuCommand, commitsTheFocusedBoxFirstAndDoesNotRunWhenItIsRefused)
         typeOver(box, text(c.typed));
 
         QMenuBar* bar = form.window.menuBar();
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(form.fileMenu->menuAction()).center());
+        QTest::mouseClick(bar, Qt::LeftButton, {},
+                          bar->actionGeometry(form.fileMenu->menuAction()).center());
         ASSERT_TRUE(waitUntil([&] { return form.fileMenu->isVisible(); }));
         settle();
         EXPECT_TRUE(watcher.seen.empty()); // opening a menu is no commit
         EXPECT_EQ(box->text(), text(c.typed));
 
-        QTest::mouseClick(form.fileMenu, Qt::LeftButton, {}, form.fileMenu->actionGeometry(form.save).center());
+        QTest::mouseClick(form.fileMenu, Qt::LeftButton, {},
+                          form.fileMenu->actionGeometry(form.save).center());
         settle();
         EXPECT_EQ(form.saves, c.runs ? 1 : 0);
         EXPECT_EQ(watcher.seen.size(), c.runs ? 0u : 1u);
         EXPECT_TRUE(waitUntil([&] { return box->hasFocus(); }));
         EXPECT_EQ(box->text(), c.runs ? QStringLiteral("150") : QStringLiteral("140"));
-        EXPECT_EQ(form.settings.SettingsLines[0],
-                  c.runs ? QStringLiteral("OV = 1, 150, 130, 0") : QStringLiteral("OV = 1, 140, 130, 0"));
+        EXPECT_EQ(form.settings.SettingsLines[0], c.runs ? QStringLiteral("OV = 1, 150, 130, 0")
+                                                         : QStringLiteral("OV = 1, 140, 130, 0"));
     }
 }
 
@@ -642,8 +637,7 @@ namespace {
 // A ratio dialog as the metering panel opens it: Text1 with its row, OK (the default button)
 // accepting only when the box's commit passed, and Cancel.
 struct RatioDialog {
-    RatioDialog(EditorController& editor, const FieldRule& rule, const QString& stored)
-    {
+    RatioDialog(EditorController& editor, const FieldRule& rule, const QString& stored) {
         auto* layout = new QVBoxLayout(&dialog);
         text1 = new QLineEdit(&dialog);
         text1->setObjectName(QStringLiteral("Text1"));
@@ -670,8 +664,7 @@ struct RatioDialog {
 
 } // namespace
 
-TEST(RatioBox, commitsBeforeOkTakesTheValue)
-{
+TEST(RatioBox, commitsBeforeOkTakesTheValue) {
     struct Case {
         bool ct;
         const char* stored;
@@ -710,8 +703,7 @@ TEST(RatioBox, commitsBeforeOkTakesTheValue)
     }
 }
 
-TEST(RatioBox, returnAndEscapeInTheBoxPressNoButtonAndCommitNothing)
-{
+TEST(RatioBox, returnAndEscapeInTheBoxPressNoButtonAndCommitNothing) {
     for (const Qt::Key k : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
         SCOPED_TRACE(k);
         TestForm form(NgfVariant());
@@ -729,8 +721,7 @@ TEST(RatioBox, returnAndEscapeInTheBoxPressNoButtonAndCommitNothing)
     }
 }
 
-TEST(RatioBox, aDialogClosedWithAnErrorPendingLeavesTheMainBoxesFree)
-{
+TEST(RatioBox, aDialogClosedWithAnErrorPendingLeavesTheMainBoxesFree) {
     TestForm form(TocVariant());
     form.setFieldText(QStringLiteral("txtOVTimeDelay"), QStringLiteral("25"));
     form.showActive();

@@ -11,13 +11,11 @@ using namespace kx7;
 
 namespace {
 
-const Variant& build(char b)
-{
+const Variant& build(char b) {
     return b == 'N' ? NgfVariant() : TocVariant();
 }
 
-const FieldRule& rule(char b, const char* box)
-{
+const FieldRule& rule(char b, const char* box) {
     if (QStringView(u"CTRatio") == QString::fromLatin1(box))
         return ctRatioRule();
     if (QStringView(u"PTRatio") == QString::fromLatin1(box))
@@ -28,8 +26,7 @@ const FieldRule& rule(char b, const char* box)
     return *r;
 }
 
-MemoryRecord recordWithCt(int ctIndex)
-{
+MemoryRecord recordWithCt(int ctIndex) {
     MemoryRecord record;
     if (ctIndex >= 0)
         record.selectIndex(QStringLiteral("opCFGCT"), ctIndex);
@@ -38,8 +35,7 @@ MemoryRecord recordWithCt(int ctIndex)
 
 } // namespace
 
-TEST(RangeTable, hasOneRowForEveryValueFieldOfEachBuild)
-{
+TEST(RangeTable, hasOneRowForEveryValueFieldOfEachBuild) {
     for (const Variant* variant : allVariants()) {
         QStringList rows;
         for (const FieldRule& r : rangeTable(*variant))
@@ -48,8 +44,7 @@ TEST(RangeTable, hasOneRowForEveryValueFieldOfEachBuild)
     }
 }
 
-TEST(RangeTable, resetRowsNameATripBoxOfTheirOwnElement)
-{
+TEST(RangeTable, resetRowsNameATripBoxOfTheirOwnElement) {
     for (const Variant* variant : allVariants()) {
         for (const FieldRule& r : rangeTable(*variant)) {
             if (r.ordering == Ordering::None)
@@ -62,8 +57,7 @@ TEST(RangeTable, resetRowsNameATripBoxOfTheirOwnElement)
     }
 }
 
-TEST(Bounds, currentRowsFollowTheCtRatingAtTheMoment)
-{
+TEST(Bounds, currentRowsFollowTheCtRatingAtTheMoment) {
     struct Case {
         char build;
         const char* box;
@@ -71,9 +65,9 @@ TEST(Bounds, currentRowsFollowTheCtRatingAtTheMoment)
         double minimum, maximum;
     };
     const Case cases[] = {
-        {'T', "txtTOCTripLevel", 0, 0.02, 2},   {'T', "txtTOCTripLevel", 1, 0.1, 9.99},
-        {'T', "txtTOCResetLevel", -1, 0.1, 9.99}, {'N', "txtNGFResetLevel", 0, 0.04, 0.6},
-        {'N', "txtNGFTripLevel", 1, 0.2, 3},    {'N', "txtREACTITripLevel", 0, 0.03, 0.5},
+        {'T', "txtTOCTripLevel", 0, 0.02, 2},       {'T', "txtTOCTripLevel", 1, 0.1, 9.99},
+        {'T', "txtTOCResetLevel", -1, 0.1, 9.99},   {'N', "txtNGFResetLevel", 0, 0.04, 0.6},
+        {'N', "txtNGFTripLevel", 1, 0.2, 3},        {'N', "txtREACTITripLevel", 0, 0.03, 0.5},
         {'T', "txtREACTIResetLevel", 1, 0.15, 2.5}, {'T', "txtOVTripLevel", 0, 70, 600},
     };
     for (const Case& c : cases) {
@@ -83,8 +77,7 @@ TEST(Bounds, currentRowsFollowTheCtRatingAtTheMoment)
     }
 }
 
-TEST(EntryPreparation, clampsIntoTheRangeThenNormalises)
-{
+TEST(EntryPreparation, clampsIntoTheRangeThenNormalises) {
     struct Case {
         char build;
         const char* box;
@@ -93,28 +86,38 @@ TEST(EntryPreparation, clampsIntoTheRangeThenNormalises)
         const char* prepared;
     };
     const Case cases[] = {
-        {'T', "txtOFTripLevel", 1, "", "35"},         {'T', "txtOFTripLevel", 1, "34.99", "35"},
-        {'T', "txtOFTripLevel", 1, "80", "75"},       {'T', "txtOFTripLevel", 1, "75.0", "75"},
-        {'T', "txtOFTripLevel", 1, "60.5", "60.5"},   {'T', "txtOVTripLevel", 1, "abc", "70"},
-        {'T', "txtOVTimeDelay", 1, "", "0"},          {'T', "txtTOCVoltRestraint", 1, "", "0"},
-        {'T', "txtTOCVoltRestraint", 1, "0.0", "0"},  {'T', "txtTOCVoltRestraint", 1, "50", "70"},
-        {'T', "txtTOCTripLevel", 0, "5", "2"},        {'T', "txtTOCTripLevel", 1, "5", "5"},
-        {'T', "txtTOCTripLevel", 1, ".9", "0.9"},     {'N', "txtREACTITripLevel", 0, ".5", "0.5"},
-        {'N', "txtREACTITripLevel", 0, ".03", "0.03"}, {'N', "txtREACTITripLevel", 0, ".025", "0.03"},
-        {'N', "txtNGFTimeDelay", 1, ".5", "0.5"},     {'N', "txtSYNCTimeDelay", 1, "2.0", "2"},
-        {'T', "txtTOCTimeDial", 1, "1.2.3", "1.2.3"}, {'T', "CTRatio", 1, "2500", "2000"},
+        {'T', "txtOFTripLevel", 1, "", "35"},
+        {'T', "txtOFTripLevel", 1, "34.99", "35"},
+        {'T', "txtOFTripLevel", 1, "80", "75"},
+        {'T', "txtOFTripLevel", 1, "75.0", "75"},
+        {'T', "txtOFTripLevel", 1, "60.5", "60.5"},
+        {'T', "txtOVTripLevel", 1, "abc", "70"},
+        {'T', "txtOVTimeDelay", 1, "", "0"},
+        {'T', "txtTOCVoltRestraint", 1, "", "0"},
+        {'T', "txtTOCVoltRestraint", 1, "0.0", "0"},
+        {'T', "txtTOCVoltRestraint", 1, "50", "70"},
+        {'T', "txtTOCTripLevel", 0, "5", "2"},
+        {'T', "txtTOCTripLevel", 1, "5", "5"},
+        {'T', "txtTOCTripLevel", 1, ".9", "0.9"},
+        {'N', "txtREACTITripLevel", 0, ".5", "0.5"},
+        {'N', "txtREACTITripLevel", 0, ".03", "0.03"},
+        {'N', "txtREACTITripLevel", 0, ".025", "0.03"},
+        {'N', "txtNGFTimeDelay", 1, ".5", "0.5"},
+        {'N', "txtSYNCTimeDelay", 1, "2.0", "2"},
+        {'T', "txtTOCTimeDial", 1, "1.2.3", "1.2.3"},
+        {'T', "CTRatio", 1, "2500", "2000"},
         {'T', "PTRatio", 1, "", "1"},
     };
     for (const Case& c : cases) {
         const FieldRule& r = rule(c.build, c.box);
-        EXPECT_EQ(preparedText(r, boundsFor(r, recordWithCt(c.ctIndex)), QString::fromLatin1(c.text)),
-                  QString::fromLatin1(c.prepared))
+        EXPECT_EQ(
+            preparedText(r, boundsFor(r, recordWithCt(c.ctIndex)), QString::fromLatin1(c.text)),
+            QString::fromLatin1(c.prepared))
             << c.box << " '" << c.text << "'";
     }
 }
 
-TEST(CommitRounding, roundsHalvesAwayFromZeroByTheCommitFormat)
-{
+TEST(CommitRounding, roundsHalvesAwayFromZeroByTheCommitFormat) {
     struct Case {
         char build;
         const char* box;
@@ -122,13 +125,20 @@ TEST(CommitRounding, roundsHalvesAwayFromZeroByTheCommitFormat)
         const char* committed;
     };
     const Case cases[] = {
-        {'T', "txtSYNCSlipFrequency", ".5", "0.5"}, {'T', "txtSYNCSlipFrequency", ".25", "0.3"},
-        {'T', "txtSYNCSlipFrequency", ".05", "0.1"}, {'T', "txtSYNCSlipFrequency", ".04", "0"},
-        {'T', "txtSYNCTimeDelay", "1.2.3", "1.2"},   {'T', "CTRatio", "12.5", "13"},
-        {'T', "PTRatio", "12.6", "13"},              {'T', "txtOVTripLevel", "140.5", "141"},
-        {'T', "txtTOCTripLevel", "0.125", "0.13"},   {'T', "txtTOCTripLevel", "1.995", "2"},
-        {'T', "txtOFTripLevel", "60.55", "60.6"},    {'T', "txtOFTripLevel", "", "0"},
-        {'N', "txtNGFTimeDelay", "0.05", "0.1"},     {'T', "txtOVTripLevel", ".", "0"},
+        {'T', "txtSYNCSlipFrequency", ".5", "0.5"},
+        {'T', "txtSYNCSlipFrequency", ".25", "0.3"},
+        {'T', "txtSYNCSlipFrequency", ".05", "0.1"},
+        {'T', "txtSYNCSlipFrequency", ".04", "0"},
+        {'T', "txtSYNCTimeDelay", "1.2.3", "1.2"},
+        {'T', "CTRatio", "12.5", "13"},
+        {'T', "PTRatio", "12.6", "13"},
+        {'T', "txtOVTripLevel", "140.5", "141"},
+        {'T', "txtTOCTripLevel", "0.125", "0.13"},
+        {'T', "txtTOCTripLevel", "1.995", "2"},
+        {'T', "txtOFTripLevel", "60.55", "60.6"},
+        {'T', "txtOFTripLevel", "", "0"},
+        {'N', "txtNGFTimeDelay", "0.05", "0.1"},
+        {'T', "txtOVTripLevel", ".", "0"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(committedText(rule(c.build, c.box), QString::fromLatin1(c.text)),
@@ -136,8 +146,7 @@ TEST(CommitRounding, roundsHalvesAwayFromZeroByTheCommitFormat)
             << c.box << " '" << c.text << "'";
 }
 
-TEST(CommitTest, acceptsBothBoundsAndZeroOnlyForTheVoltageRestraint)
-{
+TEST(CommitTest, acceptsBothBoundsAndZeroOnlyForTheVoltageRestraint) {
     struct Case {
         char build;
         const char* box;
@@ -145,11 +154,11 @@ TEST(CommitTest, acceptsBothBoundsAndZeroOnlyForTheVoltageRestraint)
         bool valid;
     };
     const Case cases[] = {
-        {'T', "txtOVTripLevel", "70", true},        {'T', "txtOVTripLevel", "600", true},
-        {'T', "txtOVTripLevel", "69", false},       {'T', "txtOVTripLevel", "601", false},
-        {'T', "txtTOCVoltRestraint", "0", true},    {'T', "txtTOCVoltRestraint", "50", false},
-        {'N', "txtNGFTripLevel", "0", false},       {'N', "txtNGFTimeDelay", "0", true},
-        {'N', "txtREVPWRTripLevel", "0", false},    {'T', "txtSYNCSlipFrequency", "0", false},
+        {'T', "txtOVTripLevel", "70", true},     {'T', "txtOVTripLevel", "600", true},
+        {'T', "txtOVTripLevel", "69", false},    {'T', "txtOVTripLevel", "601", false},
+        {'T', "txtTOCVoltRestraint", "0", true}, {'T', "txtTOCVoltRestraint", "50", false},
+        {'N', "txtNGFTripLevel", "0", false},    {'N', "txtNGFTimeDelay", "0", true},
+        {'N', "txtREVPWRTripLevel", "0", false}, {'T', "txtSYNCSlipFrequency", "0", false},
     };
     for (const Case& c : cases) {
         const FieldRule& r = rule(c.build, c.box);
@@ -158,8 +167,7 @@ TEST(CommitTest, acceptsBothBoundsAndZeroOnlyForTheVoltageRestraint)
     }
 }
 
-TEST(Messages, rangeMessageShowsTheBoundsInPlainFormWithExactIndentation)
-{
+TEST(Messages, rangeMessageShowsTheBoundsInPlainFormWithExactIndentation) {
     const QString max19 = QString(19, u' ') + QStringLiteral("Max Value:  ");
     const QString min20 = QString(20, u' ') + QStringLiteral("Min Value:  ");
     const FieldRule& ov = rule('T', "txtOVTripLevel");
@@ -179,8 +187,7 @@ TEST(Messages, rangeMessageShowsTheBoundsInPlainFormWithExactIndentation)
                   QStringLiteral(".5\r\n") + min20 + QStringLiteral(".03"));
 }
 
-TEST(Messages, orderMessagesNameTheBoxToInputAgain)
-{
+TEST(Messages, orderMessagesNameTheBoxToInputAgain) {
     const QString indent(14, u' ');
     const OrderMessage over = orderMessage(Ordering::Over);
     EXPECT_EQ(over.title, QStringLiteral("Trip Level Error"));
@@ -192,20 +199,19 @@ TEST(Messages, orderMessagesNameTheBoxToInputAgain)
                               indent + QStringLiteral("Try and input the TRIP Level again."));
 }
 
-TEST(KeyFilter, passesOnlyTheKeysOfTheSetAndBeepsForTheRest)
-{
+TEST(KeyFilter, passesOnlyTheKeysOfTheSetAndBeepsForTheRest) {
     struct Case {
         KeySet keys;
         int code;
         bool accepted;
     };
     const Case cases[] = {
-        {KeySet::DigitKeys, '0', true},    {KeySet::DigitKeys, '9', true},
-        {KeySet::DigitKeys, 8, true},      {KeySet::DigitKeys, '.', false},
-        {KeySet::DecimalKeys, '.', true},  {KeySet::DecimalKeys, 8, true},
-        {KeySet::DecimalKeys, ',', false}, {KeySet::DecimalKeys, '-', false},
-        {KeySet::DecimalKeys, ' ', false}, {KeySet::DecimalKeys, 'a', false},
-        {KeySet::DigitKeys, 13, false},    {KeySet::DigitKeys, 27, false},
+        {KeySet::DigitKeys, '0', true},     {KeySet::DigitKeys, '9', true},
+        {KeySet::DigitKeys, 8, true},       {KeySet::DigitKeys, '.', false},
+        {KeySet::DecimalKeys, '.', true},   {KeySet::DecimalKeys, 8, true},
+        {KeySet::DecimalKeys, ',', false},  {KeySet::DecimalKeys, '-', false},
+        {KeySet::DecimalKeys, ' ', false},  {KeySet::DecimalKeys, 'a', false},
+        {KeySet::DigitKeys, 13, false},     {KeySet::DigitKeys, 27, false},
         {KeySet::DigitKeys, 0x0661, false}, // an Arabic-Indic digit is no key of the set
     };
     for (const Case& c : cases) {

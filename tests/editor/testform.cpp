@@ -18,8 +18,7 @@ namespace {
 // Tab page of each element, as on the main window.
 constexpr int kPageOf[kSettableElements] = {0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 0};
 
-void addField(QGroupBox* frame, const RelayField& field)
-{
+void addField(QGroupBox* frame, const RelayField& field) {
     auto* layout = static_cast<QVBoxLayout*>(frame->layout());
     if (!field.isGroup()) {
         layout->addWidget(makeNumericBox(frame, field.control));
@@ -39,8 +38,7 @@ void addField(QGroupBox* frame, const RelayField& field)
 
 } // namespace
 
-TestForm::TestForm(const Variant& variant) : settings(variant)
-{
+TestForm::TestForm(const Variant& variant) : settings(variant) {
     window.setObjectName(QStringLiteral("KX7TLN"));
     tabs = new QTabWidget(&window);
     window.setCentralWidget(tabs);
@@ -71,19 +69,16 @@ TestForm::TestForm(const Variant& variant) : settings(variant)
     editor = std::make_unique<EditorController>(variant, settings, *this, &window);
 }
 
-TestForm::~TestForm()
-{
+TestForm::~TestForm() {
     editor.reset(); // before the widgets it watches
 }
 
-int TestForm::selectedIndex(const QString& group) const
-{
+int TestForm::selectedIndex(const QString& group) const {
     const auto* buttons = window.findChild<QButtonGroup*>(group);
     return buttons ? buttons->checkedId() : -1;
 }
 
-bool TestForm::selectIndex(const QString& group, int index)
-{
+bool TestForm::selectIndex(const QString& group, int index) {
     auto* buttons = window.findChild<QButtonGroup*>(group);
     QAbstractButton* b = buttons ? buttons->button(index) : nullptr;
     if (!b)
@@ -92,30 +87,31 @@ bool TestForm::selectIndex(const QString& group, int index)
     return true;
 }
 
-QString TestForm::fieldText(const QString& field) const
-{
+QString TestForm::fieldText(const QString& field) const {
     const QLineEdit* b = box(field);
     return b ? b->text() : QString();
 }
 
-void TestForm::setFieldText(const QString& field, const QString& text)
-{
+void TestForm::setFieldText(const QString& field, const QString& text) {
     if (QLineEdit* b = box(field))
         b->setText(text);
 }
 
-QLineEdit* TestForm::box(const QString& name) const
-{
+QLineEdit* TestForm::box(const QString& name) const {
     return window.findChild<QLineEdit*>(name);
 }
 
-QAbstractButton* TestForm::button(const QString& group, int index) const
-{
+QAbstractButton* TestForm::button(const QString& group, int index) const {
     return window.findChild<QAbstractButton*>(group + u'_' + QString::number(index));
 }
 
-void TestForm::showActive()
-{
+void TestForm::showPageOf(QWidget* control) {
+    while (control && tabs->indexOf(control) < 0)
+        control = control->parentWidget();
+    tabs->setCurrentWidget(control);
+}
+
+void TestForm::showActive() {
     window.show();
     window.activateWindow();
     (void)QTest::qWaitForWindowActive(&window);

@@ -34,6 +34,8 @@ public:
 
     // Shows the window and waits until it is the active window.
     void showActive();
+    // Brings the tab page holding a control to the front.
+    void showPageOf(QWidget* control);
 
     QMainWindow window;
     QTabWidget* tabs = nullptr;
