@@ -75,16 +75,17 @@ void fileSave(QWidget* parent, SettingsText& settings, const SettingsRecord& rec
     if (path.isEmpty())
         return;
     // The new file is complete before it replaces the old one; a failed save keeps the old file.
+    // Unbuffered, so a short write (a full disk) shows in the count instead of vanishing in a
+    // flush whose failure the commit would not report.
     const QByteArray bytes = settingsFileBytes(settings);
     QSaveFile file(path);
-    const bool saved =
-        file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
+    const bool saved = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
+                       file.write(bytes) == bytes.size() && file.commit();
     if (saved)
         return;
     showMessage(parent, QStringLiteral("File Output Error"),
                 QStringLiteral("Error in writing data to file.") + kCrLf + QStringLiteral("  ") +
-                    QDir::toNativeSeparators(path) + kCrLf + QStringLiteral("  ") +
-                    file.errorString() + kCrLf +
+                    QDir::toNativeSeparators(path) + kCrLf +
                     QStringLiteral("The settings were not saved; the file was left as it was."),
                 QMessageBox::Warning);
 }

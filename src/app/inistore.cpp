@@ -148,11 +148,11 @@ bool WriteIniValue(const QString& section, const QString& key, const QString& va
     else if (current.exists())
         return false; // unreadable: rewriting it would lose what it holds
     QDir().mkpath(QFileInfo(path).absolutePath());
+    // Unbuffered: a short write must stop the commit, or a full disk would truncate the store.
+    const QByteArray bytes = toRelayBytes(withProfileValue(content, section, key, value));
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(toRelayBytes(withProfileValue(content, section, key, value)));
-    return file.commit();
+    return file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
+           file.write(bytes) == bytes.size() && file.commit();
 }
 
 } // namespace kx7

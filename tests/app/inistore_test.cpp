@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace kx7;
 using kx7::test::ShellTest;
@@ -107,6 +109,24 @@ TEST_F(ShellTest, writeKeepsOtherSectionsAndSingleByteCharactersByteForByte) {
     WriteIniValue("CommPort", "Port", " 3");
     EXPECT_EQ(storeBytes(), QByteArray(before).replace("Port=2", "Port= 3"));
     EXPECT_EQ(ReadIniValue("Mine", "Name"), QStringLiteral("Gr\u00fc\u00dfe"));
+}
+
+TEST_F(ShellTest, aFailedWriteLeavesTheStoreAsItWas) {
+    const QByteArray before =
+        "[CommPort]\r\nPort= 2\r\n[Other]\r\nKeep=" + QByteArray(80, 'k') + "\r\n";
+    writeStore(before);
+    // A file size limit below the store's size fails the write part way, as a full disk does.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    rlimit small = saved;
+    small.rlim_cur = 32;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const bool written = WriteIniValue("CommPort", "Port", " 3");
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, SIG_DFL);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(storeBytes(), before);
 }
 
 } // namespace

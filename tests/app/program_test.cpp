@@ -1,0 +1,67 @@
+// The real programs as a user starts them: each keeps its store under its own file name, shows
+// the splash for its full five seconds, and a SIGTERM ends it through the normal exit.
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+namespace {
+
+struct ProgramRun {
+    QString name;
+    std::unique_ptr<QProcess> process;
+    QElapsedTimer started;
+};
+
+QByteArray readAll(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+TEST(Programs, keepTheirOwnStoreAndEndThroughTheExitOnSigterm) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // A renamed copy must get a store of its own name.
+    const QString copy = dir.filePath("Relay Copy");
+    ASSERT_TRUE(QFile::copy(KX7_TLNTOC32, copy));
+    const std::vector<std::pair<QString, QString>> programs = {{KX7_KX7TLN32, "Kx7tln32"},
+                                                               {copy, "Relay Copy"}};
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    std::vector<ProgramRun> runs;
+    for (const auto& [program, name] : programs) {
+        ProgramRun run{name, std::make_unique<QProcess>(), {}};
+        run.process->setProcessEnvironment(env);
+        run.process->start(program, {});
+        ASSERT_TRUE(run.process->waitForStarted()) << name.toStdString();
+        run.started.start();
+        runs.push_back(std::move(run));
+    }
+    for (ProgramRun& run : runs) {
+        const QString store = dir.filePath("config/" + run.name + ".ini");
+        // The port is written back after the splash has closed.
+        while (readAll(store).isEmpty() && run.started.elapsed() < 30000)
+            QThread::msleep(50);
+        EXPECT_GE(run.started.elapsed(), 4900) << "the splash shows for five seconds";
+        EXPECT_EQ(readAll(store), "[CommPort]\r\nPort=1\r\n") << run.name.toStdString();
+        run.process->terminate(); // SIGTERM
+        ASSERT_TRUE(run.process->waitForFinished(10000)) << run.name.toStdString();
+        EXPECT_EQ(run.process->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(run.process->exitCode(), 0);
+        EXPECT_EQ(readAll(store),
+                  "[CommPort]\r\nPort=1\r\n\r\n[ScreenPosition]\r\nTop= 0\r\nLeft= 0\r\n")
+            << run.name.toStdString();
+    }
+    EXPECT_FALSE(QFile::exists(dir.filePath("config/Tlntoc32.ini")));
+}
+
+} // namespace
