@@ -124,7 +124,10 @@ TEST_F(FileCommandsTest, dialogsOfferTheBuildsFileTypeFromTheProgramFolder) {
             w->menuAction(menu)->trigger();
             // The combo box trims the captions' blanks; the filters keep them.
             EXPECT_EQ(shown, QStringList({v->fileTypeLabel.trimmed(), "All Files (*.*)"})) << menu;
-            EXPECT_EQ(folder, QDir(QCoreApplication::applicationDirPath()).absolutePath());
+            // The program's folder where it can be written (a build), else the home folder.
+            EXPECT_EQ(folder, QDir(settingsFileFolder(QCoreApplication::applicationDirPath(),
+                                                      QDir::homePath()))
+                                  .absolutePath());
             EXPECT_TRUE(asksBeforeOverwrite);
             EXPECT_EQ(suffix, "");
         }
@@ -304,6 +307,8 @@ TEST_F(FileCommandsTest, failedSaveKeepsTheOldFileAndSaysSo) {
         answer(*w, "mnuFileSave", path(name), true);
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, SIG_DFL);
+        QFile::setPermissions(path(folder),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         EXPECT_EQ(readFile(name), kChanged) << folder.toStdString();
         ASSERT_EQ(boxes.seen.size(), 1u) << folder.toStdString();
         EXPECT_EQ(boxes.seen[0].title, "File Output Error");
