@@ -307,8 +307,7 @@ TEST_F(FileCommandsTest, failedSaveKeepsTheOldFileAndSaysSo) {
         answer(*w, "mnuFileSave", path(name), true);
         setrlimit(RLIMIT_FSIZE, &saved);
         std::signal(SIGXFSZ, SIG_DFL);
-        QFile::setPermissions(path(folder),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(path(folder), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         EXPECT_EQ(readFile(name), kChanged) << folder.toStdString();
         ASSERT_EQ(boxes.seen.size(), 1u) << folder.toStdString();
         EXPECT_EQ(boxes.seen[0].title, "File Output Error");
