@@ -10,8 +10,7 @@
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QTest>
-#include <csignal>
-#include <sys/resource.h>
+#include <optional>
 #include <unistd.h>
 
 using namespace kx7;
@@ -288,14 +287,9 @@ TEST_F(FileCommandsTest, failedSaveKeepsTheOldFileAndSaysSo) {
         writeFile(name, kChanged);
         auto w = startWindow(TocVariant());
         kx7::test::MessageBoxWatcher boxes;
-        rlimit saved{};
-        getrlimit(RLIMIT_FSIZE, &saved);
+        std::optional<kx7::test::FileSizeLimit> limit;
         if (failure == Failure::FileSizeLimit) {
-            // Smaller than the file: the write fails part way, as on a full disk.
-            std::signal(SIGXFSZ, SIG_IGN);
-            rlimit small = saved;
-            small.rlim_cur = 64;
-            setrlimit(RLIMIT_FSIZE, &small);
+            limit.emplace(64); // smaller than the file
         } else {
             QFile::setPermissions(path(folder), QFile::ReadOwner | QFile::ExeOwner);
             if (geteuid() == 0) {
@@ -305,8 +299,7 @@ TEST_F(FileCommandsTest, failedSaveKeepsTheOldFileAndSaysSo) {
             }
         }
         answer(*w, "mnuFileSave", path(name), true);
-        setrlimit(RLIMIT_FSIZE, &saved);
-        std::signal(SIGXFSZ, SIG_DFL);
+        limit.reset();
         QFile::setPermissions(path(folder), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         EXPECT_EQ(readFile(name), kChanged) << folder.toStdString();
         ASSERT_EQ(boxes.seen.size(), 1u) << folder.toStdString();

@@ -3,8 +3,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace kx7;
 using kx7::test::ShellTest;
@@ -115,16 +113,11 @@ TEST_F(ShellTest, aFailedWriteLeavesTheStoreAsItWas) {
     const QByteArray before =
         "[CommPort]\r\nPort= 2\r\n[Other]\r\nKeep=" + QByteArray(80, 'k') + "\r\n";
     writeStore(before);
-    // A file size limit below the store's size fails the write part way, as a full disk does.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit saved{};
-    getrlimit(RLIMIT_FSIZE, &saved);
-    rlimit small = saved;
-    small.rlim_cur = 32;
-    setrlimit(RLIMIT_FSIZE, &small);
-    const bool written = WriteIniValue("CommPort", "Port", " 3");
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, SIG_DFL);
+    bool written = true;
+    {
+        kx7::test::FileSizeLimit limit(32);
+        written = WriteIniValue("CommPort", "Port", " 3");
+    }
     EXPECT_FALSE(written);
     EXPECT_EQ(storeBytes(), before);
 }
