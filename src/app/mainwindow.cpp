@@ -7,6 +7,7 @@
 #include "filecommands.h"
 #include "inistore.h"
 #include "logo.h"
+#include "mainmenus.h"
 #include "settings/numbers.h"
 #include "settings/textutil.h"
 #include "splash.h"
@@ -30,68 +31,6 @@
 
 namespace kx7 {
 namespace {
-
-struct MenuItemRow {
-    const char* name;
-    const char* caption; // "-" for a separator
-    bool enabled = true;
-    std::vector<MenuItemRow> items = {}; // a submenu
-};
-
-struct MenuRow {
-    const char* name;
-    const char* caption;
-    bool visible;
-    std::vector<MenuItemRow> items;
-};
-
-const std::vector<MenuRow>& menuTable() {
-    static const std::vector<MenuRow> menus = {
-        {"mnuFile",
-         "&File",
-         true,
-         {{"mnuFileOpen", "&Open"},
-          {"mnuFileSave", "&Save"},
-          {"mnuSeperator3", "-"},
-          {"mnuFilePrint", "&Print"},
-          {"mnuSeperator4", "-"},
-          {"mnuFileExit", "&Exit"}}},
-        {"mnuComm",
-         "&Communications",
-         true,
-         {{"mnuCommOpenClose", "&Open"},
-          {"mnuCommSendToRelay", "&Send To Relay", false},
-          {"mnuCommGetFromRelay", "&Get From Relay", false},
-          {"mnuDisplayData",
-           "&Display Data",
-           false,
-           {{"mnuDisplayDataScreen", "As &Displayed on Screen"},
-            {"mnuDisplayDataRelay", "As &Received from Relay"}}}}},
-        {"mnuMeter", "&Meter", false, {{"mnuMeterStartViewMeteringData", "&Enable Metering"}}},
-        {"mnuAbout", "&About", true, {{"mnuAboutBox", "&About Box"}}},
-    };
-    return menus;
-}
-
-void addMenuItems(QMenu* menu, const std::vector<MenuItemRow>& items) {
-    for (const MenuItemRow& item : items) {
-        const QString name = QString::fromLatin1(item.name);
-        const QString caption = QString::fromLatin1(item.caption);
-        QAction* action = nullptr;
-        if (caption == u"-") {
-            action = menu->addSeparator();
-        } else if (!item.items.empty()) {
-            QMenu* sub = menu->addMenu(caption);
-            sub->setObjectName(name);
-            addMenuItems(sub, item.items);
-            action = sub->menuAction();
-        } else {
-            action = menu->addAction(caption);
-        }
-        action->setObjectName(name);
-        action->setEnabled(item.enabled);
-    }
-}
 
 constexpr int kHotCornerTwips = 45;
 
@@ -121,12 +60,7 @@ QString MainWindow::captionTitle() {
 }
 
 void MainWindow::buildMenus() {
-    for (const MenuRow& row : menuTable()) {
-        QMenu* menu = menuBar()->addMenu(QString::fromLatin1(row.caption));
-        menu->setObjectName(QString::fromLatin1(row.name));
-        menu->menuAction()->setVisible(row.visible);
-        addMenuItems(menu, row.items);
-    }
+    buildMainMenus(menuBar());
     connect(menuAction(QStringLiteral("mnuFileOpen")), &QAction::triggered, this,
             [this] { fileOpen(this, m_settings, *this); });
     connect(menuAction(QStringLiteral("mnuFileSave")), &QAction::triggered, this,

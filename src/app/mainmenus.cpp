@@ -1,0 +1,83 @@
+#include "mainmenus.h"
+
+#include <QMenu>
+#include <QMenuBar>
+#include <vector>
+
+namespace kx7 {
+namespace {
+
+struct MenuItemRow {
+    const char* name;
+    const char* caption; // "-" for a separator
+    bool enabled = true;
+    std::vector<MenuItemRow> items = {}; // a submenu
+};
+
+struct MenuRow {
+    const char* name;
+    const char* caption;
+    bool visible;
+    std::vector<MenuItemRow> items;
+};
+
+const std::vector<MenuRow>& menuTable() {
+    static const std::vector<MenuRow> menus = {
+        {"mnuFile",
+         "&File",
+         true,
+         {{"mnuFileOpen", "&Open"},
+          {"mnuFileSave", "&Save"},
+          {"mnuSeperator3", "-"},
+          {"mnuFilePrint", "&Print"},
+          {"mnuSeperator4", "-"},
+          {"mnuFileExit", "&Exit"}}},
+        {"mnuComm",
+         "&Communications",
+         true,
+         {{"mnuCommOpenClose", "&Open"},
+          {"mnuCommSendToRelay", "&Send To Relay", false},
+          {"mnuCommGetFromRelay", "&Get From Relay", false},
+          {"mnuDisplayData",
+           "&Display Data",
+           false,
+           {{"mnuDisplayDataScreen", "As &Displayed on Screen"},
+            {"mnuDisplayDataRelay", "As &Received from Relay"}}}}},
+        {"mnuMeter", "&Meter", false, {{"mnuMeterStartViewMeteringData", "&Enable Metering"}}},
+        {"mnuAbout", "&About", true, {{"mnuAboutBox", "&About Box"}}},
+    };
+    return menus;
+}
+
+void addMenuItems(QMenu* menu, const std::vector<MenuItemRow>& items) {
+    for (const MenuItemRow& item : items) {
+        const QString name = QString::fromLatin1(item.name);
+        const QString caption = QString::fromLatin1(item.caption);
+        QAction* action = nullptr;
+        if (caption == u"-") {
+            action = menu->addSeparator();
+        } else if (!item.items.empty()) {
+            QMenu* sub = menu->addMenu(caption);
+            sub->setObjectName(name);
+            addMenuItems(sub, item.items);
+            action = sub->menuAction();
+        } else {
+            action = menu->addAction(caption);
+        }
+        action->setObjectName(name);
+        action->setEnabled(item.enabled);
+    }
+}
+
+} // namespace
+
+void buildMainMenus(QMenuBar* bar) {
+    for (const MenuRow& row : menuTable()) {
+        QMenu* menu = bar->addMenu(QString::fromLatin1(row.caption));
+        menu->setObjectName(QString::fromLatin1(row.name));
+        menu->menuAction()->setVisible(row.visible);
+        addMenuItems(menu, row.items);
+    }
+}
+
+} // namespace kx7
