@@ -155,6 +155,12 @@ QStringList ScriptedRelay::lines() const
     return texts;
 }
 
+void ScriptedRelay::sendUnpaced(const QByteArray& bytes)
+{
+    m_paced = false;
+    send(bytes);
+}
+
 void ScriptedRelay::send(const QByteArray& bytes)
 {
     if (m_out.isEmpty()) {
@@ -169,7 +175,8 @@ void ScriptedRelay::send(const QByteArray& bytes)
 void ScriptedRelay::pace()
 {
     // Characters due by the clock, so a late timer tick catches up instead of leaving a gap.
-    const qint64 due = m_clock.nsecsElapsed() / kCharacterNs + 1 - m_sentAtStart;
+    const qint64 due =
+        m_paced ? m_clock.nsecsElapsed() / kCharacterNs + 1 - m_sentAtStart : m_out.size();
     const qint64 count = qMin<qint64>(due, m_out.size());
     if (count > 0) {
         const ssize_t n = ::write(m_master, m_out.constData(), size_t(count));
@@ -178,8 +185,10 @@ void ScriptedRelay::pace()
             m_sentAtStart += n;
         }
     }
-    if (m_out.isEmpty())
+    if (m_out.isEmpty()) {
         m_pacer.stop();
+        m_paced = true;
+    }
 }
 
 void ScriptedRelay::readable()

@@ -61,8 +61,9 @@ public:
 
     [[nodiscard]] QString device() const { return m_device; }
     void setResponder(Responder responder) { m_responder = std::move(responder); }
-    // Queues bytes to send, paced.
+    // Queues bytes to send, paced; or as fast as the pty takes them.
     void send(const QByteArray& bytes);
+    void sendUnpaced(const QByteArray& bytes);
     // Everything received so far, and the lines in it (without CR and LF; the programming
     // code as "<programming code>", as the simulator logs it).
     [[nodiscard]] QByteArray raw() const { return m_in; }
@@ -79,6 +80,7 @@ private:
     QTimer m_pacer;
     QElapsedTimer m_clock;
     qint64 m_sentAtStart = 0;
+    bool m_paced = true;
     QByteArray m_out;
     QByteArray m_in;
     QByteArray m_partial;

@@ -1,0 +1,190 @@
+// Which consumer gets a complete reply, the text helpers it relies on, and the waits.
+
+#include "link/relaytext.h"
+#include "settings/textutil.h"
+#include "relayfixtures.h"
+#include "testhost.h"
+
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace kx7;
+using namespace kx7::test;
+
+namespace {
+
+TEST(TextMatches, comparesUpperCasedTextsOverTheFirstOnesLength)
+{
+    const struct {
+        const char* first;
+        const char* second;
+        bool matches;
+        const char* firstAfter; // both are upper-cased in place: the trip/reset test relies on it
+    } rows[] = {
+        {"uv = 1, 95, 105, 0\r", "UV = 1, 95, 105, 0\r\n", true, "UV = 1, 95, 105, 0\r"},
+        {"UV = 1, 95, 105, 0\r", "uv = 1, 96, 105, 0\r\n", false, "UV = 1, 95, 105, 0\r"},
+        {"UV = 1, 95\r\nX", "UV = 1, 95\r\n", false, "UV = 1, 95\r\nX"}, // past the end
+        {"", "UV", false, ""},
+        {"stra\xdf" "e\r", "STRA\xdf" "E\r\n", true, "STRA\xdf" "E\r"}, // nothing shifts
+    };
+    for (const auto& row : rows) {
+        QString first = QString::fromLatin1(row.first);
+        QString second = QString::fromLatin1(row.second);
+        EXPECT_EQ(TextMatches(first, second), row.matches) << row.first;
+        EXPECT_EQ(first, QString::fromLatin1(row.firstAfter));
+        EXPECT_EQ(second, asciiUpper(QString::fromLatin1(row.second)));
+    }
+}
+
+TEST(RelayOptions, theOptionsValueBecomesSixteenBits)
+{
+    const struct {
+        const char* reply;
+        const char* bits; // nullptr: no usable number
+    } rows[] = {
+        {"\rOPTIONS = 1984\r", "0000011111000000"},
+        {"\rOPTIONS =  512 \r", "0000001000000000"},
+        {"\rOPTIONS = -1\r", "1111111111111111"},
+        {"\rOPTIONS = 0\rMORE = 7\r", "0000000000000000"},
+        {"\rOPTIONS\r", nullptr},
+        {"\rOPTIONS = abc\r", nullptr},
+        {"\rOPTIONS = 12abc\r", nullptr},
+        {"\rOPTIONS = 40000\r", nullptr},
+        {"\rOPTIONS =\r", nullptr},
+    };
+    for (const auto& row : rows) {
+        const auto bits = relayOptionsBits(QString::fromLatin1(row.reply));
+        if (row.bits)
+            EXPECT_EQ(bits.value_or(QStringLiteral("none")), QString::fromLatin1(row.bits));
+        else
+            EXPECT_FALSE(bits.has_value()) << row.reply;
+    }
+}
+
+TEST(ReplyDispatch, eachReplyGoesToItsConsumer)
+{
+    ScriptedRelay relay(loggingOnRelay({}));
+    LinkRig rig;
+    rig.open(relay.device());
+    ASSERT_TRUE(rig.waitForSettings());
+
+    const struct {
+        const char* name;
+        bool metering;
+        QByteArray reply;
+        QStringList titles;
+        QString bufferAfter; // what ReceiveBuffer keeps
+        QString lastReplyStart;
+        QStringList meterReplies;
+    } rows[] = {
+        {"link error text and more is a settings reply", false, "\runrecognized keyword\rX\r", {},
+         "\runrecognized keyword\rX\r", "\runrecognized keyword\rX\rTime: ", {}},
+        {"data-dump reply alone leaves its last CR", false, "\rREMOTE DATA DUMP ENABLE = 0\r", {},
+         "\r", "\rTime: ", {}},
+        {"termination notice", false, "\rKX7TLN PROGRAMMING UTILITY TERMINATED\r",
+         {"Communication Termination"}, "\rKX7TLN PROGRAMMING UTILITY TERMINATED\r", {}, {}},
+        {"termination notice while metering", true, "\rKX7TLN PROGRAMMING UTILITY TERMINATED\r",
+         {}, "\rKX7TLN PROGRAMMING UTILITY TERMINATED\r", {}, {}},
+        {"metering reply", true, "SNAPSHOT = 263, 262\r", {}, "", {}, {"SNAPSHOT = 263, 262\r"}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        rig.host.messages.clear();
+        rig.host.meterReplies.clear();
+        rig.host.metering = row.metering;
+        rig.link.clearReceiveBuffer();
+        const QString lastBefore = rig.link.lastRelayReply();
+        relay.send(row.reply);
+        QTest::qWait(int(row.reply.size()) * 5 + 250);
+        EXPECT_EQ(rig.host.titles(), row.titles);
+        EXPECT_EQ(rig.link.receiveBuffer(), row.bufferAfter);
+        if (row.lastReplyStart.isEmpty())
+            EXPECT_EQ(rig.link.lastRelayReply(), lastBefore);
+        else
+            EXPECT_TRUE(rig.link.lastRelayReply().startsWith(row.lastReplyStart));
+        EXPECT_EQ(rig.host.meterReplies, row.meterReplies);
+        EXPECT_FALSE(rig.host.busy);
+    }
+}
+
+TEST(ReplyDispatch, linkErrorIsReportedWithTheReplyAndAnsweredWithBye)
+{
+    ScriptedRelay relay(loggingOnRelay({}));
+    LinkRig rig;
+    rig.open(relay.device());
+    ASSERT_TRUE(rig.waitForSettings());
+    rig.boxes.autoClose = false; // the user reads the first box while the relay repeats itself
+    rig.link.clearReceiveBuffer(); // as before a sent line, whose reply this would be
+
+    relay.send("\runrecognized keyword\r");
+    // The box is open under these: the timers fire inside its event loop.
+    QTimer::singleShot(600, [&] { relay.send("\runrecognized keyword\r"); });
+    QTimer::singleShot(1200, [&] { rig.boxes.autoClose = true; });
+    ASSERT_TRUE(waitUntil([&] { return relay.lines().contains(QStringLiteral("BYE")); }));
+    QTest::qWait(400);
+
+    ASSERT_FALSE(rig.host.messages.empty());
+    EXPECT_EQ(rig.host.messages[0].title, QStringLiteral("Comm error"));
+    EXPECT_EQ(rig.host.messages[0].text,
+              QStringLiteral("There is a problem communicating with the relay.\r\n"
+                             "Close the Communication port and initate communications again.\r\n"
+                             "Error: \runrecognized keyword\r"));
+    EXPECT_EQ(rig.host.titles().count(QStringLiteral("Comm error")), 1) << "no box on a box";
+    EXPECT_EQ(rig.host.state, LinkState::Open) << "the menus keep the open state";
+}
+
+TEST(ReplyDispatch, relaySendingWithoutEndIsCutAt64KiB)
+{
+    ScriptedRelay relay(loggingOnRelay({}));
+    LinkRig rig;
+    rig.open(relay.device());
+    ASSERT_TRUE(rig.waitForSettings());
+
+    relay.sendUnpaced(QByteArray(70000, 'A'));
+    ASSERT_TRUE(waitUntil([&] { return !rig.host.messages.empty(); }));
+    QTest::qWait(300);
+    EXPECT_EQ(rig.host.titles(), QStringList{QStringLiteral("Receive Error")});
+    EXPECT_LE(rig.link.receiveBuffer().size(), RelayLink::kReceiveBufferLimit);
+
+    relay.send("\r");
+    ASSERT_TRUE(waitUntil([&] { return rig.link.lastRelayReply().startsWith(u'A'); }));
+    EXPECT_LT(rig.link.lastRelayReply().size(), 70000 - RelayLink::kReceiveBufferLimit + 100);
+}
+
+TEST(Waits, aWaitInsideAnotherEndsBothWhenTheSharedTimerTicks)
+{
+    LinkRig rig;
+    QElapsedTimer clock;
+    clock.start();
+    qint64 innerEnded = -1;
+    QTimer::singleShot(100, [&] {
+        rig.link.WaitForDelay(200);
+        innerEnded = clock.elapsed();
+    });
+    rig.link.WaitForDelay(1000);
+    const qint64 outerEnded = clock.elapsed();
+    EXPECT_GE(innerEnded, 280);
+    EXPECT_LT(outerEnded, 700);
+}
+
+TEST(Waits, closingTheProgramEndsWaitsAndASendPassWithoutMessages)
+{
+    ScriptedRelay relay(loggingOnRelay({})); // lines get no answer
+    LinkRig rig;
+    rig.open(relay.device());
+    ASSERT_TRUE(rig.waitForSettings());
+
+    QElapsedTimer clock;
+    clock.start();
+    QTimer::singleShot(300, [&] { rig.link.endAllWaits(); });
+    rig.link.SendToRelay();
+    EXPECT_LT(clock.elapsed(), 1500);
+    EXPECT_TRUE(rig.host.messages.empty());
+    EXPECT_EQ(rig.host.sendInProgress, (QList<bool>{true, false}));
+
+    clock.restart();
+    rig.link.WaitForDelay(2000);
+    EXPECT_LT(clock.elapsed(), 100);
+}
+
+} // namespace
