@@ -61,6 +61,7 @@ public:
     ~RelayLink() override;
 
     [[nodiscard]] CommPort& port() { return m_port; }
+    [[nodiscard]] const Variant& variant() const { return *m_host.settings().variant; }
     [[nodiscard]] bool isOpen() const { return m_port.isOpen(); }
 
     // Initialize of the port dialog with the chosen port (1 to 4), or 0 when none is chosen.

@@ -1,0 +1,118 @@
+// The "Comm Port" dialog and the Open/Close click, with real widgets.
+
+#include "link/communicationsdialog.h"
+#include "relayfixtures.h"
+#include "testhost.h"
+
+#include <QGroupBox>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace kx7;
+using namespace kx7::test;
+
+namespace {
+
+template <typename T>
+T* child(QWidget* parent, const QString& name)
+{
+    return parent->findChild<T*>(name);
+}
+
+void click(QWidget* parent, const QString& name)
+{
+    QWidget* widget = child<QWidget>(parent, name);
+    ASSERT_NE(widget, nullptr) << name.toStdString();
+    QTest::mouseClick(widget, Qt::LeftButton);
+}
+
+TEST(CommunicationsDialog, loadingSelectsTheCurrentPortAndShowsEachPortsDevice)
+{
+    useDeviceForPort(1, QStringLiteral("/dev/pts/kx7-test"));
+    const struct {
+        const Variant* variant;
+        int currentPort;
+        int selected;
+        QList<int> recorded; // the ground-fault build records the port as the dialog loads
+    } rows[] = {
+        {&TocVariant(), 2, 2, {}},
+        {&NgfVariant(), 2, 2, {2}},
+        {&NgfVariant(), 7, 0, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.currentPort);
+        QWidget mainWindow;
+        mainWindow.resize(640, 480);
+        QList<int> recorded;
+        CommunicationsDialog dialog(&mainWindow, row.currentPort, *row.variant,
+                                    [&](int port) { recorded << port; });
+        EXPECT_EQ(dialog.selectedPort(), row.selected);
+        EXPECT_EQ(recorded, row.recorded);
+        EXPECT_EQ(dialog.windowTitle(), QStringLiteral("Comm Port"));
+        EXPECT_EQ(child<QGroupBox>(&dialog, QStringLiteral("Frame1"))->title(),
+                  QStringLiteral(" Comm Port "));
+        EXPECT_EQ(child<QRadioButton>(&dialog, QStringLiteral("optComm_3"))->text(),
+                  QStringLiteral("Comm 4"));
+        EXPECT_EQ(child<QLabel>(&dialog, QStringLiteral("lblCommDevice_0"))->text(),
+                  QStringLiteral("/dev/pts/kx7-test"));
+        EXPECT_EQ(dialog.pos(),
+                  QPoint((640 - dialog.width()) / 2, (480 - dialog.height()) / 2));
+    }
+}
+
+TEST(PortSelection, cancelKeepsTheDialogWithTheUsersChoice)
+{
+    LinkRig rig;
+    QWidget mainWindow;
+    PortSelection selection(&mainWindow, rig.link, {});
+
+    whenShown<CommunicationsDialog>([](CommunicationsDialog* d) {
+        click(d, QStringLiteral("optComm_2"));
+        click(d, QStringLiteral("btnCancel"));
+    });
+    selection.openCloseClicked(QStringLiteral("&Open"));
+    CommunicationsDialog* first = selection.dialog();
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->isHidden());
+
+    int selectedOnReopen = -1;
+    whenShown<CommunicationsDialog>([&](CommunicationsDialog* d) {
+        selectedOnReopen = d->selectedPort();
+        click(d, QStringLiteral("btnCancel"));
+    });
+    selection.openCloseClicked(QStringLiteral("&Open"));
+    EXPECT_EQ(selection.dialog(), first);
+    EXPECT_EQ(selectedOnReopen, 3);
+    EXPECT_FALSE(rig.link.isOpen());
+}
+
+TEST(PortSelection, initializeOpensTheChosenPortAndCloseNeedsTheExactCaption)
+{
+    SimulatedRelay relay;
+    ASSERT_TRUE(relay.started());
+    useDeviceForPort(2, relay.device());
+    LinkRig rig;
+    QWidget mainWindow;
+    PortSelection selection(&mainWindow, rig.link, {});
+
+    whenShown<CommunicationsDialog>([](CommunicationsDialog* d) {
+        click(d, QStringLiteral("optComm_1"));
+        click(d, QStringLiteral("btnInitalize"));
+    });
+    selection.openCloseClicked(QStringLiteral("&Open"));
+    EXPECT_EQ(selection.dialog(), nullptr) << "unloaded after Initialize";
+    EXPECT_EQ(rig.host.state, LinkState::Open);
+    EXPECT_EQ(rig.link.port().portNumber(), 2);
+    ASSERT_TRUE(rig.waitForSettings());
+
+    selection.openCloseClicked(QStringLiteral("&close"));
+    EXPECT_TRUE(rig.link.isOpen());
+    selection.openCloseClicked(QStringLiteral("&Close"));
+    EXPECT_FALSE(rig.link.isOpen());
+    EXPECT_EQ(relay.receivedTexts().last(), QStringLiteral("BYE\r\n"));
+}
+
+} // namespace
