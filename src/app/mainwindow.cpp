@@ -61,10 +61,14 @@ QString MainWindow::captionTitle() {
 
 void MainWindow::buildMenus() {
     buildMainMenus(menuBar());
-    connect(menuAction(QStringLiteral("mnuFileOpen")), &QAction::triggered, this,
-            [this] { fileOpen(this, m_settings, *this); });
-    connect(menuAction(QStringLiteral("mnuFileSave")), &QAction::triggered, this,
-            [this] { fileSave(this, m_settings, *this); });
+    connect(menuAction(QStringLiteral("mnuFileOpen")), &QAction::triggered, this, [this] {
+        if (commandMayRun())
+            fileOpen(this, m_settings, *this);
+    });
+    connect(menuAction(QStringLiteral("mnuFileSave")), &QAction::triggered, this, [this] {
+        if (commandMayRun())
+            fileSave(this, m_settings, *this);
+    });
     connect(menuAction(QStringLiteral("mnuFileExit")), &QAction::triggered, this,
             &MainWindow::ExitProgram);
     connect(menuAction(QStringLiteral("mnuAboutBox")), &QAction::triggered, this,

@@ -65,6 +65,9 @@ public:
     // Runs first in ExitProgram: the link sends the goodbye lines when its port is open and
     // returns once they are on the wire.
     void setExitHook(std::function<void()> hook) { m_exitHook = std::move(hook); }
+    // Runs before File > Open and File > Save: the editor commits the box being edited and
+    // answers false when its value was refused, and the command then does not run.
+    void setCommandGuard(std::function<bool()> guard) { m_commandGuard = std::move(guard); }
     // What ends the process (std::_Exit by default); tests replace it to stay alive.
     void setTerminator(std::function<void(int)> terminate) { m_terminate = std::move(terminate); }
 
@@ -99,6 +102,7 @@ protected:
 
 private:
     void buildMenus();
+    [[nodiscard]] bool commandMayRun() const { return !m_commandGuard || m_commandGuard(); }
     void buildClientArea();
     void readPortNumber();
     void saveWindowPosition();
@@ -128,6 +132,7 @@ private:
     QSize m_refusedSize; // a size the window system keeps imposing is not fought forever
     std::function<bool()> m_portOpenQuery;
     std::function<void()> m_exitHook;
+    std::function<bool()> m_commandGuard;
     std::function<void(int)> m_terminate;
 };
 

@@ -276,6 +276,34 @@ TEST_F(FileCommandsTest, cancelledDialogsChangeNoFileButSaveHasEncodedAlready) {
     EXPECT_EQ(w->fieldText("txtOVTripLevel"), "150");
 }
 
+TEST_F(FileCommandsTest, aRefusedEditStopsTheFileCommandsBeforeTheirDialogs) {
+    auto w = startWindow(TocVariant());
+    bool refuse = true;
+    int asked = 0;
+    w->setCommandGuard([&] {
+        ++asked;
+        return !refuse;
+    });
+    w->setFieldText("txtOVTripLevel", "150");
+    for (const char* menu : {"mnuFileOpen", "mnuFileSave"}) {
+        bool dialogShown = false;
+        kx7::test::whenShown<QFileDialog>(
+            [&](QFileDialog* d) {
+                dialogShown = true;
+                d->reject();
+            },
+            200);
+        w->menuAction(menu)->trigger();
+        QTest::qWait(250);
+        EXPECT_FALSE(dialogShown) << menu;
+    }
+    EXPECT_EQ(asked, 2);
+    EXPECT_EQ(w->settings().SettingsLines[OV], "ov=1,140,130,0") << "save did not encode";
+    refuse = false;
+    cancel(*w, "mnuFileSave");
+    EXPECT_EQ(w->settings().SettingsLines[OV], "OV = 1, 150, 130, 0");
+}
+
 // Ways a save can fail; each must leave the old file whole and tell the user.
 enum class Failure { FileSizeLimit, ReadOnlyFolder };
 
