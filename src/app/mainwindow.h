@@ -14,6 +14,8 @@
 class QAction;
 class QGroupBox;
 class QLabel;
+class QMouseEvent;
+class QTabWidget;
 class QTimer;
 
 namespace kx7 {
