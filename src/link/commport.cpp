@@ -7,8 +7,7 @@
 
 namespace kx7 {
 
-CommPort::CommPort(QObject* parent) : QObject(parent), m_port(this)
-{
+CommPort::CommPort(QObject* parent) : QObject(parent), m_port(this) {
     m_quiet.setSingleShot(true);
     m_quiet.setTimerType(Qt::PreciseTimer);
     m_quiet.setInterval(quietMs(kBaudRate));
@@ -17,25 +16,21 @@ CommPort::CommPort(QObject* parent) : QObject(parent), m_port(this)
     connect(&m_port, &QSerialPort::errorOccurred, this, &CommPort::failed);
 }
 
-CommPort::~CommPort()
-{
+CommPort::~CommPort() {
     close();
 }
 
-int CommPort::quietMs(int baudRate)
-{
+int CommPort::quietMs(int baudRate) {
     constexpr int kCharacters = 5;
     constexpr int kBitsPerCharacter = 10; // start, 8 data, stop
     return (kCharacters * kBitsPerCharacter * 1000 + baudRate - 1) / baudRate;
 }
 
-QString CommPort::deviceName() const
-{
+QString CommPort::deviceName() const {
     return portDevice(m_portNumber);
 }
 
-bool CommPort::open(QString* error)
-{
+bool CommPort::open(QString* error) {
     close();
     const QString device = deviceName();
     if (device.isEmpty()) {
@@ -59,8 +54,7 @@ bool CommPort::open(QString* error)
     return true;
 }
 
-void CommPort::close()
-{
+void CommPort::close() {
     m_quiet.stop();
     m_received.clear();
     if (m_port.isOpen())
@@ -68,26 +62,22 @@ void CommPort::close()
     m_state = State::Closed;
 }
 
-void CommPort::output(const QString& text)
-{
+void CommPort::output(const QString& text) {
     if (isOpen())
         m_port.write(toRelayBytes(text));
 }
 
-QString CommPort::input()
-{
+QString CommPort::input() {
     if (m_port.isOpen())
         m_received += m_port.readAll();
     return fromRelayBytes(std::exchange(m_received, {}));
 }
 
-qsizetype CommPort::countWaiting() const
-{
+qsizetype CommPort::countWaiting() const {
     return m_received.size() + (m_port.isOpen() ? m_port.bytesAvailable() : 0);
 }
 
-bool CommPort::flushOutput(int ms)
-{
+bool CommPort::flushOutput(int ms) {
     const QDeadlineTimer deadline(ms);
     while (isOpen() && m_port.bytesToWrite() > 0) {
         if (deadline.hasExpired() || !m_port.waitForBytesWritten(int(deadline.remainingTime())))
@@ -96,8 +86,7 @@ bool CommPort::flushOutput(int ms)
     return true;
 }
 
-void CommPort::collect()
-{
+void CommPort::collect() {
     // Only collects: the handler runs from the quiet-line timer, never inside readyRead.
     m_received += m_port.readAll();
     if (m_received.size() >= kBurstLimit)
@@ -106,16 +95,14 @@ void CommPort::collect()
         m_quiet.start();
 }
 
-void CommPort::raiseCommEvent()
-{
+void CommPort::raiseCommEvent() {
     if (m_received.isEmpty() && (!m_port.isOpen() || m_port.bytesAvailable() == 0))
         return;
     m_eventCode = kCharactersReceived;
     emit commEvent(m_eventCode);
 }
 
-void CommPort::failed(QSerialPort::SerialPortError error)
-{
+void CommPort::failed(QSerialPort::SerialPortError error) {
     const bool deviceFailed = error == QSerialPort::ResourceError ||
                               error == QSerialPort::ReadError || error == QSerialPort::WriteError;
     if (!deviceFailed || m_state != State::Open)

@@ -19,8 +19,7 @@ namespace {
 constexpr int kWidthTwips = 2355;
 constexpr int kHeightTwips = 3090;
 
-int twipsToPixels(int twips, const QWidget* widget)
-{
+int twipsToPixels(int twips, const QWidget* widget) {
     return twips * widget->logicalDpiX() / 1440; // 15 twips to a pixel at 96 dpi
 }
 
@@ -29,8 +28,7 @@ int twipsToPixels(int twips, const QWidget* widget)
 CommunicationsDialog::CommunicationsDialog(QWidget* mainWindow, int currentPort,
                                            const Variant& variant,
                                            std::function<void(int)> recordPort)
-    : QDialog(mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
-{
+    : QDialog(mainWindow, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
     setObjectName(QStringLiteral("Communications"));
     setWindowTitle(QStringLiteral("Comm Port"));
     setModal(true);
@@ -45,8 +43,7 @@ CommunicationsDialog::CommunicationsDialog(QWidget* mainWindow, int currentPort,
     place(mainWindow);
 }
 
-void CommunicationsDialog::build()
-{
+void CommunicationsDialog::build() {
     auto* frame = new QGroupBox(QStringLiteral(" Comm Port "), this);
     frame->setObjectName(QStringLiteral("Frame1"));
     auto* ports = new QGridLayout(frame);
@@ -84,8 +81,7 @@ void CommunicationsDialog::build()
         QSize(twipsToPixels(kWidthTwips, this), twipsToPixels(kHeightTwips, this))));
 }
 
-void CommunicationsDialog::place(const QWidget* mainWindow)
-{
+void CommunicationsDialog::place(const QWidget* mainWindow) {
     if (!mainWindow)
         return;
     // Centred on the main window's size, counted from the screen origin: the window's own
@@ -93,8 +89,7 @@ void CommunicationsDialog::place(const QWidget* mainWindow)
     move((mainWindow->width() - width()) / 2, (mainWindow->height() - height()) / 2);
 }
 
-int CommunicationsDialog::selectedPort() const
-{
+int CommunicationsDialog::selectedPort() const {
     for (int index = 0; index < 4; ++index) {
         if (m_optComm[std::size_t(index)]->isChecked())
             return index + 1;
@@ -102,40 +97,33 @@ int CommunicationsDialog::selectedPort() const
     return 0;
 }
 
-void CommunicationsDialog::initializeClicked()
-{
+void CommunicationsDialog::initializeClicked() {
     if (m_initialize)
         m_initialize(selectedPort());
     done(kInitialized);
 }
 
-void CommunicationsDialog::closeEvent(QCloseEvent* event)
-{
+void CommunicationsDialog::closeEvent(QCloseEvent* event) {
     event->ignore(); // left only through its two buttons
 }
 
 PortSelection::PortSelection(QWidget* mainWindow, RelayLink& link,
                              std::function<void(int)> recordPort)
     : QObject(mainWindow), m_mainWindow(mainWindow), m_link(link),
-      m_recordPort(std::move(recordPort))
-{
-}
+      m_recordPort(std::move(recordPort)) {}
 
-PortSelection::~PortSelection()
-{
+PortSelection::~PortSelection() {
     delete m_dialog;
 }
 
-void PortSelection::openCloseClicked(const QString& caption)
-{
+void PortSelection::openCloseClicked(const QString& caption) {
     if (caption == QStringLiteral("&Open"))
         showDialog();
     else if (caption == QStringLiteral("&Close") && m_link.isOpen())
         m_link.closeLink();
 }
 
-void PortSelection::showDialog()
-{
+void PortSelection::showDialog() {
     if (!m_dialog) { // loaded on its first showing and after Initialize unloaded it
         m_dialog = new CommunicationsDialog(m_mainWindow, m_link.port().portNumber(),
                                             m_link.variant(), m_recordPort);

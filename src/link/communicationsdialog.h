@@ -27,7 +27,9 @@ public:
                          std::function<void(int)> recordPort);
 
     // Runs the open sequence with the selected port (0 when none) when Initialize is clicked.
-    void setInitialize(std::function<void(int)> initialize) { m_initialize = std::move(initialize); }
+    void setInitialize(std::function<void(int)> initialize) {
+        m_initialize = std::move(initialize);
+    }
 
     // 1 to 4, or 0 when no port is selected.
     [[nodiscard]] int selectedPort() const;

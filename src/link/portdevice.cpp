@@ -5,8 +5,7 @@
 namespace kx7 {
 
 QString portDevice(int portNumber, const EnvironmentLookup& environment,
-                   const DeviceExists& exists)
-{
+                   const DeviceExists& exists) {
     if (portNumber < 1)
         return {};
     const QString configured = environment(QStringLiteral("KX7_COMM%1").arg(portNumber));
@@ -16,8 +15,7 @@ QString portDevice(int portNumber, const EnvironmentLookup& environment,
     return exists(usb) ? usb : QStringLiteral("/dev/ttyS%1").arg(portNumber - 1);
 }
 
-QString portDevice(int portNumber)
-{
+QString portDevice(int portNumber) {
     return portDevice(
         portNumber, [](const QString& name) { return qEnvironmentVariable(name.toLatin1()); },
         [](const QString& path) { return QFile::exists(path); });

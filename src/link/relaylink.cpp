@@ -19,8 +19,7 @@ constexpr int kTestOrder[] = {SYNC, REACTI, DBUS, PHBAL, REVPWR};
 
 RelayLink::RelayLink(LinkHost& host, QTimer* delayTimer, QObject* parent)
     : QObject(parent), m_host(host), m_port(this),
-      m_delayTimer(delayTimer ? delayTimer : new QTimer(this))
-{
+      m_delayTimer(delayTimer ? delayTimer : new QTimer(this)) {
     m_available.fill(true);
     if (!delayTimer)
         m_delayTimer->setTimerType(Qt::PreciseTimer);
@@ -41,24 +40,20 @@ RelayLink::RelayLink(LinkHost& host, QTimer* delayTimer, QObject* parent)
         connect(qApp, &QCoreApplication::aboutToQuit, this, &RelayLink::endAllWaits);
 }
 
-RelayLink::~RelayLink()
-{
+RelayLink::~RelayLink() {
     m_closing = true;
     m_port.close();
 }
 
-void RelayLink::sendCommand(const QString& command)
-{
+void RelayLink::sendCommand(const QString& command) {
     m_port.output(command + kCRLF);
 }
 
-void RelayLink::sendProgrammingCode()
-{
+void RelayLink::sendProgrammingCode() {
     sendCommand(m_host.programmingCode());
 }
 
-void RelayLink::WaitForDelay(int ms)
-{
+void RelayLink::WaitForDelay(int ms) {
     if (m_closing)
         return;
     m_delayTimer->start(ms);
@@ -70,8 +65,7 @@ void RelayLink::WaitForDelay(int ms)
         loop.exec();
 }
 
-void RelayLink::openLink(int chosenPort)
-{
+void RelayLink::openLink(int chosenPort) {
     ReceiveBuffer.clear();
     if (m_port.isOpen())
         m_port.close();
@@ -92,8 +86,7 @@ void RelayLink::openLink(int chosenPort)
         m_host.setLinkState(LinkState::Open, chosenPort);
 }
 
-void RelayLink::relayLogon(int port)
-{
+void RelayLink::relayLogon(int port) {
     m_host.setBusy(true);
     if (!m_host.settings().variant->portRecordedAtDialogLoad)
         m_host.recordPort(port);
@@ -111,8 +104,7 @@ void RelayLink::relayLogon(int port)
     sendProgrammingCode();
 }
 
-void RelayLink::ApplyRelayOptions(const QString& bits)
-{
+void RelayLink::ApplyRelayOptions(const QString& bits) {
     for (const int index : kEnableOrder)
         setAvailable(index, true);
     for (const int index : kTestOrder) {
@@ -123,20 +115,17 @@ void RelayLink::ApplyRelayOptions(const QString& bits)
     }
 }
 
-void RelayLink::setAvailable(int index, bool available)
-{
+void RelayLink::setAvailable(int index, bool available) {
     m_available[std::size_t(index)] = available;
     const auto& table = elementTable(*m_host.settings().variant);
     m_host.SetElementAvailable(table[std::size_t(index)].availabilityName, available);
 }
 
-bool RelayLink::isElementAvailable(int index) const
-{
+bool RelayLink::isElementAvailable(int index) const {
     return index >= 0 && index < kElementCount && m_available[std::size_t(index)];
 }
 
-void RelayLink::closeLink()
-{
+void RelayLink::closeLink() {
     ReceiveBuffer.clear();
     m_settingsTimer.stop();
     sendCommand(QStringLiteral("BYE"));
@@ -146,8 +135,7 @@ void RelayLink::closeLink()
     m_port.close();
 }
 
-void RelayLink::portLost(const QString& reason)
-{
+void RelayLink::portLost(const QString& reason) {
     const int port = m_port.portNumber();
     ReceiveBuffer.clear();
     m_settingsTimer.stop();
@@ -164,8 +152,7 @@ void RelayLink::portLost(const QString& reason)
          MessageIcon::Critical);
 }
 
-void RelayLink::sayGoodbye()
-{
+void RelayLink::sayGoodbye() {
     if (!m_port.isOpen())
         return;
     sendCommand(QStringLiteral("BYE"));
@@ -173,8 +160,7 @@ void RelayLink::sayGoodbye()
     m_port.flushOutput(1000);
 }
 
-void RelayLink::endAllWaits()
-{
+void RelayLink::endAllWaits() {
     m_closing = true;
     m_lineTimer.stop();
     m_settingsTimer.stop();
@@ -182,8 +168,7 @@ void RelayLink::endAllWaits()
     emit waitsEnded();
 }
 
-void RelayLink::endPass(PassEnd reason)
-{
+void RelayLink::endPass(PassEnd reason) {
     if (!m_sendRunning || m_passEnd != PassEnd::None)
         return;
     m_passEnd = reason;
@@ -191,8 +176,7 @@ void RelayLink::endPass(PassEnd reason)
     emit lineSettled();
 }
 
-void RelayLink::tell(const QString& title, const QString& text, MessageIcon icon)
-{
+void RelayLink::tell(const QString& title, const QString& text, MessageIcon icon) {
     if (!m_closing)
         m_host.showMessage(title, text, icon);
 }

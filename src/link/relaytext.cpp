@@ -8,8 +8,7 @@
 
 namespace kx7 {
 
-bool TextMatches(QString& first, QString& second)
-{
+bool TextMatches(QString& first, QString& second) {
     asciiUpperInPlace(first);
     asciiUpperInPlace(second);
     if (first.isEmpty() || first.size() > second.size())
@@ -17,13 +16,11 @@ bool TextMatches(QString& first, QString& second)
     return QStringView(second).left(first.size()) == first;
 }
 
-QString Num2Bin(qint16 value)
-{
+QString Num2Bin(qint16 value) {
     return QString::number(quint16(value), 2).rightJustified(16, u'0');
 }
 
-std::optional<QString> relayOptionsBits(const QString& reply)
-{
+std::optional<QString> relayOptionsBits(const QString& reply) {
     const QString text = trimBlanks(NthField(NthField(reply, u'=', 1), QChar(13), 0));
     bool ok = false;
     const double number = QLocale::c().toDouble(text, &ok);

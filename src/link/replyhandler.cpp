@@ -17,17 +17,15 @@ const QString kUnrecognized = QStringLiteral("\runrecognized keyword\r");
 const QString kTerminated = QStringLiteral("\rKX7TLN PROGRAMMING UTILITY TERMINATED\r");
 const QString kBanner = QStringLiteral("\rKX7TLN PROGRAMMING UTILITY ENTERED\r");
 const QString kDataDumpOff = QStringLiteral("\rREMOTE DATA DUMP ENABLE = 0"); // 28 characters
-const QString kBadPair = QStringLiteral("\rBAD TRIP-RESET COMBINATION");       // 27 characters
+const QString kBadPair = QStringLiteral("\rBAD TRIP-RESET COMBINATION");      // 27 characters
 
-QString timeText()
-{
+QString timeText() {
     return QLocale::system().toString(QTime::currentTime(), QLocale::ShortFormat);
 }
 
 } // namespace
 
-void RelayLink::onCommEvent(int code)
-{
+void RelayLink::onCommEvent(int code) {
     if (code != CommPort::kCharactersReceived || !appendInput())
         return;
     // Complete only when the buffer ends in CR with nothing waiting behind it.
@@ -36,8 +34,7 @@ void RelayLink::onCommEvent(int code)
     dispatchReply();
 }
 
-bool RelayLink::appendInput()
-{
+bool RelayLink::appendInput() {
     const QString input = m_port.input();
     if (ReceiveBuffer.size() + input.size() <= kReceiveBufferLimit) {
         ReceiveBuffer += input;
@@ -53,8 +50,7 @@ bool RelayLink::appendInput()
     return false;
 }
 
-void RelayLink::dispatchReply()
-{
+void RelayLink::dispatchReply() {
     if (ReceiveBuffer == kUnrecognized)
         return linkError();
     if (ReceiveBuffer == kTerminated)
@@ -71,21 +67,19 @@ void RelayLink::dispatchReply()
 // Each consumer copies the reply and updates the state before it shows a box: the handler can
 // run again underneath the box.
 
-void RelayLink::linkError()
-{
+void RelayLink::linkError() {
     m_host.setBusy(false);
     const QString reply = std::exchange(ReceiveBuffer, {});
     endPass(PassEnd::LinkError);
-    tellAboutReply(QStringLiteral("Comm error"),
-                   QStringLiteral("There is a problem communicating with the relay.") + kCRLF +
-                       QStringLiteral(
-                           "Close the Communication port and initate communications again.") +
-                       kCRLF + QStringLiteral("Error: ") + reply);
+    tellAboutReply(
+        QStringLiteral("Comm error"),
+        QStringLiteral("There is a problem communicating with the relay.") + kCRLF +
+            QStringLiteral("Close the Communication port and initate communications again.") +
+            kCRLF + QStringLiteral("Error: ") + reply);
     sendCommand(QStringLiteral("BYE"));
 }
 
-void RelayLink::terminationNotice()
-{
+void RelayLink::terminationNotice() {
     if (m_host.meteringActive())
         return; // the buffer keeps the text until the next poll clears it
     m_host.setBusy(false);
@@ -95,14 +89,12 @@ void RelayLink::terminationNotice()
                        QStringLiteral("           Relay has been terminated."));
 }
 
-void RelayLink::meteringReply()
-{
+void RelayLink::meteringReply() {
     const QString reply = std::exchange(ReceiveBuffer, {});
     m_host.meteringReply(reply);
 }
 
-void RelayLink::lineReply()
-{
+void RelayLink::lineReply() {
     SettingsText& settings = m_host.settings();
     const int index = SendIndex;
     const QString line = settings.SettingsLines[std::size_t(index)];
@@ -128,13 +120,13 @@ void RelayLink::lineReply()
     tell(QStringLiteral("Transmitt Error"), text);
 }
 
-void RelayLink::settingsPath()
-{
+void RelayLink::settingsPath() {
     if (asciiUpper(trimBlanks(ReceiveBuffer)).contains(kDataDumpOff))
         ReceiveBuffer.remove(0, kDataDumpOff.size()); // wherever the text stood
     HandleSettingsReply();
     if constexpr (BetaBuild) {
-        const qsizetype p = inStr1(1, asciiUpper(trimBlanks(ReceiveBuffer)), QStringLiteral("\rV ="));
+        const qsizetype p =
+            inStr1(1, asciiUpper(trimBlanks(ReceiveBuffer)), QStringLiteral("\rV ="));
         if (p > 0)
             m_host.record().showSoftwareVersion(ReceiveBuffer.right(ReceiveBuffer.size() - p));
     }
@@ -142,8 +134,7 @@ void RelayLink::settingsPath()
     m_settingsTimer.stop();
 }
 
-void RelayLink::HandleSettingsReply()
-{
+void RelayLink::HandleSettingsReply() {
     m_host.setBusy(true);
     // Blanks trimmed or not, a text that begins and ends with CR is found alike.
     const qsizetype banner = asciiUpper(ReceiveBuffer).indexOf(kBanner);
@@ -154,8 +145,7 @@ void RelayLink::HandleSettingsReply()
     DecodeSettings(settings(), m_host.record(), BetaBuild);
 }
 
-void RelayLink::answerBanner(qsizetype bannerEnd)
-{
+void RelayLink::answerBanner(qsizetype bannerEnd) {
     // The banner is consumed before it is answered. The replies to RMTDMPEN=0 and S extend this
     // buffer and run the handler again; had the banner stayed, the 28 characters dropped after
     // the data-dump reply would remove it only when it stood at the front, and every answer
@@ -175,8 +165,7 @@ void RelayLink::answerBanner(qsizetype bannerEnd)
     m_host.setBusy(true);
 }
 
-void RelayLink::encodeEditorEntries()
-{
+void RelayLink::encodeEditorEntries() {
     // Entries lag behind the editor until they are encoded; decoding a reply or a correction
     // over stale entries would wind back what the user typed in other elements.
     for (int i = 0; i < kSettableElements; ++i) {
@@ -185,8 +174,7 @@ void RelayLink::encodeEditorEntries()
     }
 }
 
-void RelayLink::tellAboutReply(const QString& title, const QString& text, MessageIcon icon)
-{
+void RelayLink::tellAboutReply(const QString& title, const QString& text, MessageIcon icon) {
     // A relay repeating such a reply gets no box stacked on an open one.
     if (m_replyBoxOpen)
         return;

@@ -11,8 +11,7 @@ const QString kCRLF = QStringLiteral("\r\n");
 
 } // namespace
 
-void RelayLink::SendToRelay()
-{
+void RelayLink::SendToRelay() {
     if (m_sendRunning || !m_port.isOpen())
         return;
     m_sendRunning = true;
@@ -40,21 +39,20 @@ void RelayLink::SendToRelay()
     m_host.setScreenBusy(false);
     m_host.setSendInProgress(false);
     if (end == PassEnd::None)
-        tell(QStringLiteral("Transmit Confirmed"), QStringLiteral("All items transmitted to the relay."));
+        tell(QStringLiteral("Transmit Confirmed"),
+             QStringLiteral("All items transmitted to the relay."));
     else if (end != PassEnd::Closing)
         tell(QStringLiteral("Transmit Not Confirmed"), notConfirmed, MessageIcon::Warning);
 }
 
-bool RelayLink::isSendable(int index) const
-{
+bool RelayLink::isSendable(int index) const {
     // An element the relay lacks stays unsent even when Save or Print has refilled its entry:
     // its line would draw "unrecognized keyword", whose BYE fails every later line.
     return !m_host.settings().SettingsLines[std::size_t(index)].isEmpty() &&
            m_available[std::size_t(index)];
 }
 
-bool RelayLink::sendLine(int index)
-{
+bool RelayLink::sendLine(int index) {
     if (!isSendable(index))
         return false;
     EncodeElement(settings(), index, m_host.record());
@@ -64,26 +62,24 @@ bool RelayLink::sendLine(int index)
     return true;
 }
 
-void RelayLink::waitForLineReply()
-{
+void RelayLink::waitForLineReply() {
     QEventLoop loop;
     connect(this, &RelayLink::lineSettled, &loop, &QEventLoop::quit);
     while (AwaitingEcho && m_passEnd == PassEnd::None)
         loop.exec();
 }
 
-void RelayLink::lineTimedOut()
-{
+void RelayLink::lineTimedOut() {
     if (AwaitingEcho)
         endPass(PassEnd::NoReply);
 }
 
-QString RelayLink::notConfirmedText(PassEnd reason) const
-{
+QString RelayLink::notConfirmedText(PassEnd reason) const {
     QString why;
     switch (reason) {
     case PassEnd::NoReply:
-        why = QStringLiteral("The relay did not answer within %1 seconds.").arg(kLineReplyMs / 1000);
+        why =
+            QStringLiteral("The relay did not answer within %1 seconds.").arg(kLineReplyMs / 1000);
         break;
     case PassEnd::LinkError:
         why = QStringLiteral("The relay reported a communication error.");
@@ -103,8 +99,7 @@ QString RelayLink::notConfirmedText(PassEnd reason) const
     return text + kCRLF + QStringLiteral("Check the relay, then send the settings again.");
 }
 
-void RelayLink::GetFromRelay()
-{
+void RelayLink::GetFromRelay() {
     m_host.setBusy(true);
     ReceiveBuffer.clear();
     LastRelayReply.clear();
@@ -112,8 +107,7 @@ void RelayLink::GetFromRelay()
     m_settingsTimer.start();
 }
 
-void RelayLink::settingsTimedOut()
-{
+void RelayLink::settingsTimedOut() {
     m_host.setBusy(false);
     tell(QStringLiteral("Get From Relay"),
          QStringLiteral("No settings arrived from the relay within %1 seconds.")

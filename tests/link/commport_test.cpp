@@ -13,8 +13,7 @@ using namespace kx7::test;
 
 namespace {
 
-TEST(PortDevice, mapsPortNumbersToDevices)
-{
+TEST(PortDevice, mapsPortNumbersToDevices) {
     struct Case {
         int port;
         const char* environment; // KX7_COMM<port>
@@ -22,10 +21,9 @@ TEST(PortDevice, mapsPortNumbersToDevices)
         const char* device;
     };
     const Case cases[] = {
-        {1, "/dev/pts/7", true, "/dev/pts/7"},   // the environment wins
-        {2, "", true, "/dev/ttyUSB1"},           // an empty variable counts as unset
-        {3, nullptr, false, "/dev/ttyS2"},
-        {4, nullptr, true, "/dev/ttyUSB3"},
+        {1, "/dev/pts/7", true, "/dev/pts/7"}, // the environment wins
+        {2, "", true, "/dev/ttyUSB1"},         // an empty variable counts as unset
+        {3, nullptr, false, "/dev/ttyS2"},     {4, nullptr, true, "/dev/ttyUSB3"},
         {0, "/dev/pts/7", true, ""},
     };
     for (const Case& c : cases) {
@@ -44,16 +42,14 @@ TEST(PortDevice, mapsPortNumbersToDevices)
 
 // Collects what each comm event brings, one entry per event.
 struct EventLog {
-    explicit EventLog(CommPort& port) : port(port)
-    {
+    explicit EventLog(CommPort& port) : port(port) {
         QObject::connect(&port, &CommPort::commEvent, &context, [this](int code) {
             codes << code;
             pieces << this->port.input();
         });
     }
     // Waits for a reply ending in CR, then a while longer for any stray second event.
-    void settle()
-    {
+    void settle() {
         waitUntil([&] { return !pieces.isEmpty() && pieces.last().endsWith(u'\r'); }, 4000);
         QTest::qWait(150);
     }
@@ -63,8 +59,7 @@ struct EventLog {
     QStringList pieces;
 };
 
-TEST(CommPort, pacedRepliesArriveInOneCommEventEach)
-{
+TEST(CommPort, pacedRepliesArriveInOneCommEventEach) {
     SimulatedRelay relay;
     ASSERT_TRUE(relay.started());
     useDeviceForPort(1, relay.device());
@@ -104,8 +99,7 @@ TEST(CommPort, pacedRepliesArriveInOneCommEventEach)
     }
 }
 
-TEST(CommPort, openingAMissingDeviceFailsWithTheReason)
-{
+TEST(CommPort, openingAMissingDeviceFailsWithTheReason) {
     useDeviceForPort(3, QStringLiteral("/dev/kx7-no-such-device"));
     CommPort port;
     port.setPortNumber(3);
@@ -116,8 +110,7 @@ TEST(CommPort, openingAMissingDeviceFailsWithTheReason)
     port.output(QStringLiteral("BYE\r\n")); // harmless on a port that is not open
 }
 
-TEST(CommPort, flushedGoodbyeReachesTheRelayBeforeTheClose)
-{
+TEST(CommPort, flushedGoodbyeReachesTheRelayBeforeTheClose) {
     SimulatedRelay relay;
     ASSERT_TRUE(relay.started());
     useDeviceForPort(1, relay.device());
@@ -133,8 +126,7 @@ TEST(CommPort, flushedGoodbyeReachesTheRelayBeforeTheClose)
               (QStringList{QStringLiteral("BYE\r\n"), QStringLiteral("RMTDMPEN=0\r\n")}));
 }
 
-TEST(CommPort, vanishedDeviceIsReportedOnceAndClosesThePort)
-{
+TEST(CommPort, vanishedDeviceIsReportedOnceAndClosesThePort) {
     SimulatedRelay relay({QStringLiteral("--fault"), QStringLiteral("vanish-after=1")});
     ASSERT_TRUE(relay.started());
     useDeviceForPort(2, relay.device());

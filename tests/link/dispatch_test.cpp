@@ -1,8 +1,8 @@
 // Which consumer gets a complete reply, the text helpers it relies on, and the waits.
 
 #include "link/relaytext.h"
-#include "settings/textutil.h"
 #include "relayfixtures.h"
+#include "settings/textutil.h"
 #include "testhost.h"
 
 #include <QTest>
@@ -13,8 +13,7 @@ using namespace kx7::test;
 
 namespace {
 
-TEST(TextMatches, comparesUpperCasedTextsOverTheFirstOnesLength)
-{
+TEST(TextMatches, comparesUpperCasedTextsOverTheFirstOnesLength) {
     const struct {
         const char* first;
         const char* second;
@@ -25,7 +24,7 @@ TEST(TextMatches, comparesUpperCasedTextsOverTheFirstOnesLength)
         {"UV = 1, 95, 105, 0\r", "uv = 1, 96, 105, 0\r\n", false, "UV = 1, 95, 105, 0\r"},
         {"UV = 1, 95\r\nX", "UV = 1, 95\r\n", false, "UV = 1, 95\r\nX"}, // past the end
         {"", "UV", false, ""},
-        {"stra\xdf" "e\r", "STRA\xdf" "E\r\n", true, "STRA\xdf" "E\r"}, // nothing shifts
+        {"stra\337e\r", "STRA\337E\r\n", true, "STRA\337E\r"}, // nothing shifts
     };
     for (const auto& row : rows) {
         QString first = QString::fromLatin1(row.first);
@@ -36,8 +35,7 @@ TEST(TextMatches, comparesUpperCasedTextsOverTheFirstOnesLength)
     }
 }
 
-TEST(RelayOptions, theOptionsValueBecomesSixteenBits)
-{
+TEST(RelayOptions, theOptionsValueBecomesSixteenBits) {
     const struct {
         const char* reply;
         const char* bits; // nullptr: no usable number
@@ -61,8 +59,7 @@ TEST(RelayOptions, theOptionsValueBecomesSixteenBits)
     }
 }
 
-TEST(ReplyDispatch, eachReplyGoesToItsConsumer)
-{
+TEST(ReplyDispatch, eachReplyGoesToItsConsumer) {
     ScriptedRelay relay(loggingOnRelay({}));
     LinkRig rig;
     rig.open(relay.device());
@@ -77,14 +74,34 @@ TEST(ReplyDispatch, eachReplyGoesToItsConsumer)
         QString lastReplyStart;
         QStringList meterReplies;
     } rows[] = {
-        {"link error text and more is a settings reply", false, "\runrecognized keyword\rX\r", {},
-         "\runrecognized keyword\rX\r", "\runrecognized keyword\rX\rTime: ", {}},
-        {"data-dump reply alone leaves its last CR", false, "\rREMOTE DATA DUMP ENABLE = 0\r", {},
-         "\r", "\rTime: ", {}},
-        {"termination notice", false, "\rKX7TLN PROGRAMMING UTILITY TERMINATED\r",
-         {"Communication Termination"}, "\rKX7TLN PROGRAMMING UTILITY TERMINATED\r", {}, {}},
-        {"termination notice while metering", true, "\rKX7TLN PROGRAMMING UTILITY TERMINATED\r",
-         {}, "\rKX7TLN PROGRAMMING UTILITY TERMINATED\r", {}, {}},
+        {"link error text and more is a settings reply",
+         false,
+         "\runrecognized keyword\rX\r",
+         {},
+         "\runrecognized keyword\rX\r",
+         "\runrecognized keyword\rX\rTime: ",
+         {}},
+        {"data-dump reply alone leaves its last CR",
+         false,
+         "\rREMOTE DATA DUMP ENABLE = 0\r",
+         {},
+         "\r",
+         "\rTime: ",
+         {}},
+        {"termination notice",
+         false,
+         "\rKX7TLN PROGRAMMING UTILITY TERMINATED\r",
+         {"Communication Termination"},
+         "\rKX7TLN PROGRAMMING UTILITY TERMINATED\r",
+         {},
+         {}},
+        {"termination notice while metering",
+         true,
+         "\rKX7TLN PROGRAMMING UTILITY TERMINATED\r",
+         {},
+         "\rKX7TLN PROGRAMMING UTILITY TERMINATED\r",
+         {},
+         {}},
         {"metering reply", true, "SNAPSHOT = 263, 262\r", {}, "", {}, {"SNAPSHOT = 263, 262\r"}},
     };
     for (const auto& row : rows) {
@@ -107,13 +124,12 @@ TEST(ReplyDispatch, eachReplyGoesToItsConsumer)
     }
 }
 
-TEST(ReplyDispatch, linkErrorIsReportedWithTheReplyAndAnsweredWithBye)
-{
+TEST(ReplyDispatch, linkErrorIsReportedWithTheReplyAndAnsweredWithBye) {
     ScriptedRelay relay(loggingOnRelay({}));
     LinkRig rig;
     rig.open(relay.device());
     ASSERT_TRUE(rig.waitForSettings());
-    rig.boxes.autoClose = false; // the user reads the first box while the relay repeats itself
+    rig.boxes.autoClose = false;   // the user reads the first box while the relay repeats itself
     rig.link.clearReceiveBuffer(); // as before a sent line, whose reply this would be
 
     relay.send("\runrecognized keyword\r");
@@ -133,8 +149,7 @@ TEST(ReplyDispatch, linkErrorIsReportedWithTheReplyAndAnsweredWithBye)
     EXPECT_EQ(rig.host.state, LinkState::Open) << "the menus keep the open state";
 }
 
-TEST(ReplyDispatch, relaySendingWithoutEndIsCutAt64KiB)
-{
+TEST(ReplyDispatch, relaySendingWithoutEndIsCutAt64KiB) {
     ScriptedRelay relay(loggingOnRelay({}));
     LinkRig rig;
     rig.open(relay.device());
@@ -151,8 +166,7 @@ TEST(ReplyDispatch, relaySendingWithoutEndIsCutAt64KiB)
     EXPECT_LT(rig.link.lastRelayReply().size(), 70000 - RelayLink::kReceiveBufferLimit + 100);
 }
 
-TEST(Waits, aWaitInsideAnotherEndsBothWhenTheSharedTimerTicks)
-{
+TEST(Waits, aWaitInsideAnotherEndsBothWhenTheSharedTimerTicks) {
     LinkRig rig;
     QElapsedTimer clock;
     clock.start();
@@ -167,8 +181,7 @@ TEST(Waits, aWaitInsideAnotherEndsBothWhenTheSharedTimerTicks)
     EXPECT_LT(outerEnded, 700);
 }
 
-TEST(Waits, closingTheProgramEndsWaitsAndASendPassWithoutMessages)
-{
+TEST(Waits, closingTheProgramEndsWaitsAndASendPassWithoutMessages) {
     ScriptedRelay relay(loggingOnRelay({})); // lines get no answer
     LinkRig rig;
     rig.open(relay.device());

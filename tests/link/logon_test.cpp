@@ -13,8 +13,7 @@ namespace {
 
 const QString kTitle = QStringLiteral("Mirtal Electric - Generator Protection Relay");
 
-TEST(RelayLogon, initializeReadsTheRelaysSettingsAfterTheLogonDialogue)
-{
+TEST(RelayLogon, initializeReadsTheRelaysSettingsAfterTheLogonDialogue) {
     for (const Variant* variant : allVariants()) {
         SCOPED_TRACE(variant->programName.toStdString());
         SimulatedRelay relay({QStringLiteral("--build"),
@@ -39,22 +38,21 @@ TEST(RelayLogon, initializeReadsTheRelaysSettingsAfterTheLogonDialogue)
 
         QTest::qWait(300); // nothing more goes out after the settings
         const auto wire = relay.received();
-        ASSERT_EQ(relay.receivedTexts(),
-                  (QStringList{QStringLiteral("GETOPTIONS\r\n"),
-                               QStringLiteral("<programming code>\r\n"),
-                               QStringLiteral("RMTDMPEN=0\r\n"), QStringLiteral("S\r\n")}));
+        ASSERT_EQ(
+            relay.receivedTexts(),
+            (QStringList{QStringLiteral("GETOPTIONS\r\n"), QStringLiteral("<programming code>\r\n"),
+                         QStringLiteral("RMTDMPEN=0\r\n"), QStringLiteral("S\r\n")}));
         EXPECT_GE(wire[1].ms - wire[0].ms, 450) << "the options wait";
         EXPECT_GE(wire[3].ms - wire[2].ms, 270) << "the wait after RMTDMPEN=0";
         // The overcurrent build records the port at logon, the ground-fault build at the dialog.
-        EXPECT_EQ(rig.host.recordedPorts, variant->portRecordedAtDialogLoad ? QList<int>{}
-                                                                            : QList<int>{2});
+        EXPECT_EQ(rig.host.recordedPorts,
+                  variant->portRecordedAtDialogLoad ? QList<int>{} : QList<int>{2});
         EXPECT_TRUE(rig.host.messages.empty());
         EXPECT_FALSE(rig.host.busy);
     }
 }
 
-TEST(RelayLogon, optionsKeepOrRemoveTheOptionalElements)
-{
+TEST(RelayLogon, optionsKeepOrRemoveTheOptionalElements) {
     struct Optional {
         const char* name;
         int index;
@@ -94,8 +92,7 @@ TEST(RelayLogon, optionsKeepOrRemoveTheOptionalElements)
     }
 }
 
-TEST(RelayLogon, bannerIsAnsweredOnceHoweverMuchTextSurroundsIt)
-{
+TEST(RelayLogon, bannerIsAnsweredOnceHoweverMuchTextSurroundsIt) {
     const struct {
         const char* name;
         QByteArray optionsReply;
@@ -121,20 +118,20 @@ TEST(RelayLogon, bannerIsAnsweredOnceHoweverMuchTextSurroundsIt)
         rig.open(relay.device());
         ASSERT_TRUE(rig.waitForSettings());
         QTest::qWait(400);
-        EXPECT_EQ(relay.lines(), (QStringList{"GETOPTIONS", "<programming code>", "RMTDMPEN=0", "S"}));
+        EXPECT_EQ(relay.lines(),
+                  (QStringList{"GETOPTIONS", "<programming code>", "RMTDMPEN=0", "S"}));
         EXPECT_EQ(rig.host.field("txtOVTripLevel"), QStringLiteral("141"));
         EXPECT_TRUE(rig.host.messages.empty());
     }
 }
 
-TEST(RelayLogon, missingOrUnreadableOptionsStillGreetTheRelay)
-{
+TEST(RelayLogon, missingOrUnreadableOptionsStillGreetTheRelay) {
     const struct {
         QByteArray optionsReply;
         QStringList titles;
     } rows[] = {
         {"", {QStringLiteral("Logon Configuration Error")}}, // nothing within 500 ms
-        {"\rNO OPTIONS\r", {}},                             // no "=": nothing said
+        {"\rNO OPTIONS\r", {}},                              // no "=": nothing said
         {"\rOPTIONS = 40000\r", {}},                         // beyond 16 bits
     };
     for (const auto& row : rows) {
@@ -158,8 +155,7 @@ TEST(RelayLogon, missingOrUnreadableOptionsStillGreetTheRelay)
     }
 }
 
-TEST(RelayLink, failedOpenSaysSoAndLeavesTheLinkClosed)
-{
+TEST(RelayLink, failedOpenSaysSoAndLeavesTheLinkClosed) {
     useDeviceForPort(3, QStringLiteral("/dev/kx7-no-such-device"));
     LinkRig rig;
     rig.link.openLink(3);
@@ -177,8 +173,7 @@ TEST(RelayLink, failedOpenSaysSoAndLeavesTheLinkClosed)
     EXPECT_EQ(rig.host.state, LinkState::Failed);
 }
 
-TEST(RelayLink, closeSaysByeAndClosesThePortHalfASecondLater)
-{
+TEST(RelayLink, closeSaysByeAndClosesThePortHalfASecondLater) {
     SimulatedRelay relay;
     ASSERT_TRUE(relay.started());
     LinkRig rig;
@@ -199,9 +194,8 @@ TEST(RelayLink, closeSaysByeAndClosesThePortHalfASecondLater)
     EXPECT_EQ(relay.receivedTexts().last(), QStringLiteral("BYE\r\n"));
     // The relay's termination notice came during the wait.
     EXPECT_EQ(rig.host.titles(), QStringList{QStringLiteral("Communication Termination")});
-    EXPECT_EQ(rig.host.messages[0].text,
-              QStringLiteral("The communication with the KX7-TLN\r\n"
-                             "           Relay has been terminated."));
+    EXPECT_EQ(rig.host.messages[0].text, QStringLiteral("The communication with the KX7-TLN\r\n"
+                                                        "           Relay has been terminated."));
 }
 
 } // namespace

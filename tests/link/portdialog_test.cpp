@@ -16,21 +16,17 @@ using namespace kx7::test;
 
 namespace {
 
-template <typename T>
-T* child(QWidget* parent, const QString& name)
-{
+template <typename T> T* child(QWidget* parent, const QString& name) {
     return parent->findChild<T*>(name);
 }
 
-void click(QWidget* parent, const QString& name)
-{
+void click(QWidget* parent, const QString& name) {
     QWidget* widget = child<QWidget>(parent, name);
     ASSERT_NE(widget, nullptr) << name.toStdString();
     QTest::mouseClick(widget, Qt::LeftButton);
 }
 
-TEST(CommunicationsDialog, loadingSelectsTheCurrentPortAndShowsEachPortsDevice)
-{
+TEST(CommunicationsDialog, loadingSelectsTheCurrentPortAndShowsEachPortsDevice) {
     useDeviceForPort(1, QStringLiteral("/dev/pts/kx7-test"));
     const struct {
         const Variant* variant;
@@ -58,13 +54,11 @@ TEST(CommunicationsDialog, loadingSelectsTheCurrentPortAndShowsEachPortsDevice)
                   QStringLiteral("Comm 4"));
         EXPECT_EQ(child<QLabel>(&dialog, QStringLiteral("lblCommDevice_0"))->text(),
                   QStringLiteral("/dev/pts/kx7-test"));
-        EXPECT_EQ(dialog.pos(),
-                  QPoint((640 - dialog.width()) / 2, (480 - dialog.height()) / 2));
+        EXPECT_EQ(dialog.pos(), QPoint((640 - dialog.width()) / 2, (480 - dialog.height()) / 2));
     }
 }
 
-TEST(PortSelection, cancelKeepsTheDialogWithTheUsersChoice)
-{
+TEST(PortSelection, cancelKeepsTheDialogWithTheUsersChoice) {
     LinkRig rig;
     QWidget mainWindow;
     PortSelection selection(&mainWindow, rig.link, {});
@@ -89,8 +83,7 @@ TEST(PortSelection, cancelKeepsTheDialogWithTheUsersChoice)
     EXPECT_FALSE(rig.link.isOpen());
 }
 
-TEST(PortSelection, initializeOpensTheChosenPortAndCloseNeedsTheExactCaption)
-{
+TEST(PortSelection, initializeOpensTheChosenPortAndCloseNeedsTheExactCaption) {
     SimulatedRelay relay;
     ASSERT_TRUE(relay.started());
     useDeviceForPort(2, relay.device());

@@ -8,8 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-void PrintTo(const QString& text, std::ostream* out)
-{
+void PrintTo(const QString& text, std::ostream* out) {
     QString shown = text;
     shown.replace(u'\\', QStringLiteral("\\\\"));
     shown.replace(u'\r', QStringLiteral("\\r"));
@@ -17,8 +16,7 @@ void PrintTo(const QString& text, std::ostream* out)
     *out << '"' << shown.toStdString() << '"';
 }
 
-void PrintTo(const QStringList& texts, std::ostream* out)
-{
+void PrintTo(const QStringList& texts, std::ostream* out) {
     *out << '{';
     for (qsizetype i = 0; i < texts.size(); ++i) {
         *out << (i ? ", " : "");
@@ -32,8 +30,7 @@ namespace {
 
 constexpr qint64 kCharacterNs = 1'000'000'000LL * 10 / 2400;
 
-QString unescaped(const QString& text)
-{
+QString unescaped(const QString& text) {
     QString out;
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i] != u'\\' || i + 1 >= text.size()) {
@@ -56,8 +53,7 @@ QString unescaped(const QString& text)
 
 } // namespace
 
-SimulatedRelay::SimulatedRelay(const QStringList& arguments)
-{
+SimulatedRelay::SimulatedRelay(const QStringList& arguments) {
     m_process.setProgram(QStringLiteral(KX7_RELAY_SIM));
     m_process.setArguments(QStringList{QStringLiteral("--pace"), QStringLiteral("--log"),
                                        m_dir.filePath(QStringLiteral("wire.log"))} +
@@ -73,8 +69,7 @@ SimulatedRelay::SimulatedRelay(const QStringList& arguments)
     m_device = QString::fromLocal8Bit(m_process.readLine()).trimmed();
 }
 
-SimulatedRelay::~SimulatedRelay()
-{
+SimulatedRelay::~SimulatedRelay() {
     if (m_process.state() != QProcess::NotRunning) {
         m_process.terminate();
         if (!m_process.waitForFinished(2000))
@@ -83,8 +78,7 @@ SimulatedRelay::~SimulatedRelay()
     }
 }
 
-std::vector<SimulatedRelay::Received> SimulatedRelay::received() const
-{
+std::vector<SimulatedRelay::Received> SimulatedRelay::received() const {
     std::vector<Received> lines;
     QFile log(m_dir.filePath(QStringLiteral("wire.log")));
     if (!log.open(QIODevice::ReadOnly))
@@ -92,32 +86,28 @@ std::vector<SimulatedRelay::Received> SimulatedRelay::received() const
     for (const QByteArray& entry : log.readAll().split('\n')) {
         const qsizetype tab = entry.indexOf('\t');
         if (tab > 0)
-            lines.push_back({entry.left(tab).toLong(),
-                             unescaped(QString::fromLatin1(entry.mid(tab + 1)))});
+            lines.push_back(
+                {entry.left(tab).toLong(), unescaped(QString::fromLatin1(entry.mid(tab + 1)))});
     }
     return lines;
 }
 
-QStringList SimulatedRelay::receivedTexts() const
-{
+QStringList SimulatedRelay::receivedTexts() const {
     QStringList texts;
     for (const Received& r : received())
         texts << r.text;
     return texts;
 }
 
-bool SimulatedRelay::waitForReceived(int count, int timeoutMs) const
-{
+bool SimulatedRelay::waitForReceived(int count, int timeoutMs) const {
     return waitUntil([&] { return int(received().size()) >= count; }, timeoutMs);
 }
 
-bool SimulatedRelay::waitForExit(int timeoutMs)
-{
+bool SimulatedRelay::waitForExit(int timeoutMs) {
     return waitUntil([&] { return m_process.state() == QProcess::NotRunning; }, timeoutMs);
 }
 
-ScriptedRelay::ScriptedRelay(Responder responder) : m_responder(std::move(responder))
-{
+ScriptedRelay::ScriptedRelay(Responder responder) : m_responder(std::move(responder)) {
     m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)
         return;
@@ -137,8 +127,7 @@ ScriptedRelay::ScriptedRelay(Responder responder) : m_responder(std::move(respon
     connect(&m_pacer, &QTimer::timeout, this, &ScriptedRelay::pace);
 }
 
-ScriptedRelay::~ScriptedRelay()
-{
+ScriptedRelay::~ScriptedRelay() {
     delete m_notifier;
     if (m_hold >= 0)
         ::close(m_hold);
@@ -146,8 +135,7 @@ ScriptedRelay::~ScriptedRelay()
         ::close(m_master);
 }
 
-QStringList ScriptedRelay::lines() const
-{
+QStringList ScriptedRelay::lines() const {
     QStringList texts;
     for (const QByteArray& line : m_lines)
         texts << (line == kDefaultProgrammingCode ? QStringLiteral("<programming code>")
@@ -155,14 +143,12 @@ QStringList ScriptedRelay::lines() const
     return texts;
 }
 
-void ScriptedRelay::sendUnpaced(const QByteArray& bytes)
-{
+void ScriptedRelay::sendUnpaced(const QByteArray& bytes) {
     m_paced = false;
     send(bytes);
 }
 
-void ScriptedRelay::send(const QByteArray& bytes)
-{
+void ScriptedRelay::send(const QByteArray& bytes) {
     if (m_out.isEmpty()) {
         m_clock.start();
         m_sentAtStart = 0;
@@ -172,8 +158,7 @@ void ScriptedRelay::send(const QByteArray& bytes)
     pace();
 }
 
-void ScriptedRelay::pace()
-{
+void ScriptedRelay::pace() {
     // Characters due by the clock, so a late timer tick catches up instead of leaving a gap.
     const qint64 due =
         m_paced ? m_clock.nsecsElapsed() / kCharacterNs + 1 - m_sentAtStart : m_out.size();
@@ -191,8 +176,7 @@ void ScriptedRelay::pace()
     }
 }
 
-void ScriptedRelay::readable()
-{
+void ScriptedRelay::readable() {
     char buffer[256];
     const ssize_t n = ::read(m_master, buffer, sizeof buffer);
     if (n <= 0)
@@ -216,8 +200,7 @@ void ScriptedRelay::readable()
     }
 }
 
-void useDeviceForPort(int port, const QString& device)
-{
+void useDeviceForPort(int port, const QString& device) {
     qputenv(QStringLiteral("KX7_COMM%1").arg(port).toLatin1(), device.toLocal8Bit());
 }
 

@@ -5,25 +5,21 @@
 
 namespace kx7::test {
 
-TestHost::TestHost(const Variant& variant) : m_settings(variant)
-{
+TestHost::TestHost(const Variant& variant) : m_settings(variant) {
     LoadDefaultSettings(m_settings);
     DecodeSettings(m_settings, m_record);
 }
 
-void TestHost::showMessage(const QString& title, const QString& text, MessageIcon icon)
-{
+void TestHost::showMessage(const QString& title, const QString& text, MessageIcon icon) {
     messages.push_back({title, text, icon});
-    const QMessageBox::Icon shown = icon == MessageIcon::Critical  ? QMessageBox::Critical
-                                    : icon == MessageIcon::Warning ? QMessageBox::Warning
-                                    : icon == MessageIcon::Information
-                                        ? QMessageBox::Information
-                                        : QMessageBox::NoIcon;
+    const QMessageBox::Icon shown = icon == MessageIcon::Critical      ? QMessageBox::Critical
+                                    : icon == MessageIcon::Warning     ? QMessageBox::Warning
+                                    : icon == MessageIcon::Information ? QMessageBox::Information
+                                                                       : QMessageBox::NoIcon;
     kx7::showMessage(nullptr, title, text, shown);
 }
 
-void TestHost::SetElementAvailable(const QString& name, bool available)
-{
+void TestHost::SetElementAvailable(const QString& name, bool available) {
     availability[name] = available;
     for (const ElementDef& element : elementTable(*m_settings.variant)) {
         if (element.availabilityName != name)
@@ -35,49 +31,42 @@ void TestHost::SetElementAvailable(const QString& name, bool available)
     }
 }
 
-QString TestHost::programmingCode() const
-{
+QString TestHost::programmingCode() const {
     return QString::fromLatin1(kDefaultProgrammingCode);
 }
 
-void TestHost::setLinkState(LinkState state, int port)
-{
+void TestHost::setLinkState(LinkState state, int port) {
     this->state = state;
     caption = linkCaption(state, port, BetaBuild);
     if (setLinkStateHook)
         setLinkStateHook();
 }
 
-QStringList TestHost::titles() const
-{
+QStringList TestHost::titles() const {
     QStringList t;
     for (const ShownMessage& m : messages)
         t << m.title;
     return t;
 }
 
-QString TestHost::field(const char* name) const
-{
+QString TestHost::field(const char* name) const {
     return m_record.fieldText(QString::fromLatin1(name));
 }
 
 LinkRig::LinkRig(const Variant& variant) : host(variant), link(host) {}
 
-void LinkRig::open(const QString& device, int port)
-{
+void LinkRig::open(const QString& device, int port) {
     useDeviceForPort(port, device);
     link.openLink(port);
 }
 
-bool LinkRig::waitForSettings(int timeoutMs)
-{
+bool LinkRig::waitForSettings(int timeoutMs) {
     return waitUntil(
         [&] { return link.lastRelayReply().contains(QStringLiteral("V = KX7TLN")) && !host.busy; },
         timeoutMs);
 }
 
-ScriptedRelay::Responder loggingOnRelay(std::function<QByteArray(const QByteArray&)> lineAnswer)
-{
+ScriptedRelay::Responder loggingOnRelay(std::function<QByteArray(const QByteArray&)> lineAnswer) {
     return [lineAnswer](const QByteArray& line) -> QByteArray {
         if (line == "GETOPTIONS")
             return "\rOPTIONS = 1984\r";

@@ -12,18 +12,15 @@ using namespace kx7::test;
 namespace {
 
 // The lines the relay received after the logon (GETOPTIONS, code, RMTDMPEN=0, S).
-QStringList afterLogon(const QStringList& lines)
-{
+QStringList afterLogon(const QStringList& lines) {
     return lines.mid(4);
 }
 
-void edit(TestHost& host, const char* field, const char* text)
-{
+void edit(TestHost& host, const char* field, const char* text) {
     host.record().setFieldText(QString::fromLatin1(field), QString::fromLatin1(text));
 }
 
-TEST(SendToRelay, sendsEveryLineOnceAndGetReadsTheChangeBack)
-{
+TEST(SendToRelay, sendsEveryLineOnceAndGetReadsTheChangeBack) {
     SimulatedRelay relay;
     ASSERT_TRUE(relay.started());
     LinkRig rig;
@@ -39,13 +36,13 @@ TEST(SendToRelay, sendsEveryLineOnceAndGetReadsTheChangeBack)
     EXPECT_EQ(rig.host.sendInProgress, (QList<bool>{true, false}));
     EXPECT_FALSE(rig.host.screenBusy);
     ASSERT_TRUE(relay.waitForReceived(16));
-    EXPECT_EQ(afterLogon(relay.receivedTexts()),
-              (QStringList{"OV = 1, 140, 130, 0\r\n", "UV = 1, 95, 105, 0\r\n",
-                           "OF = 1, 610, 605, 0\r\n", "UF1 = 1, 590, 595, 0\r\n",
-                           "UF2 = 1, 580, 585, 0\r\n", "OC = 1, 100, 90, 10, 17, 0\r\n",
-                           "PHBAL = 0, 10, 5, 1\r\n", "REVPWR = 0, 100, 50, 0\r\n",
-                           "REACTI = 0, 20, 15, 0\r\n", "SYNC = 0, 1, 1, 2, 1, 1, 2\r\n",
-                           "DBUS = 0, 10\r\n", "CFG = 1, 5, 1\r\n"}));
+    EXPECT_EQ(
+        afterLogon(relay.receivedTexts()),
+        (QStringList{"OV = 1, 140, 130, 0\r\n", "UV = 1, 95, 105, 0\r\n", "OF = 1, 610, 605, 0\r\n",
+                     "UF1 = 1, 590, 595, 0\r\n", "UF2 = 1, 580, 585, 0\r\n",
+                     "OC = 1, 100, 90, 10, 17, 0\r\n", "PHBAL = 0, 10, 5, 1\r\n",
+                     "REVPWR = 0, 100, 50, 0\r\n", "REACTI = 0, 20, 15, 0\r\n",
+                     "SYNC = 0, 1, 1, 2, 1, 1, 2\r\n", "DBUS = 0, 10\r\n", "CFG = 1, 5, 1\r\n"}));
 
     edit(rig.host, "txtUVTripLevel", "99"); // not sent: the relay's value comes back
     rig.link.GetFromRelay();
@@ -58,8 +55,7 @@ TEST(SendToRelay, sendsEveryLineOnceAndGetReadsTheChangeBack)
     EXPECT_EQ(rig.host.titles(), QStringList{QStringLiteral("Transmit Confirmed")});
 }
 
-TEST(SendToRelay, badTripResetPairShowsTheErrorAndTheRelaysLineWithoutLosingOtherEdits)
-{
+TEST(SendToRelay, badTripResetPairShowsTheErrorAndTheRelaysLineWithoutLosingOtherEdits) {
     SimulatedRelay relay;
     ASSERT_TRUE(relay.started());
     LinkRig rig;
@@ -71,8 +67,8 @@ TEST(SendToRelay, badTripResetPairShowsTheErrorAndTheRelaysLineWithoutLosingOthe
     edit(rig.host, "txtOFTripLevel", "62");
     rig.link.SendToRelay();
 
-    EXPECT_EQ(rig.host.titles(),
-              (QStringList{QStringLiteral("Transmitt Error"), QStringLiteral("Transmit Confirmed")}));
+    EXPECT_EQ(rig.host.titles(), (QStringList{QStringLiteral("Transmitt Error"),
+                                              QStringLiteral("Transmit Confirmed")}));
     EXPECT_EQ(rig.host.messages.at(0).text,
               QStringLiteral("There was an error transmitting the\r\n"
                              "command: UV = 1, 120, 110, 0\r\n"
@@ -89,8 +85,7 @@ TEST(SendToRelay, badTripResetPairShowsTheErrorAndTheRelaysLineWithoutLosingOthe
     EXPECT_EQ(sent.size(), 12);
 }
 
-TEST(SendToRelay, elementsTheRelayLacksAreNeverSentEvenWhenTheirEntriesWereRefilled)
-{
+TEST(SendToRelay, elementsTheRelayLacksAreNeverSentEvenWhenTheirEntriesWereRefilled) {
     SimulatedRelay relay({QStringLiteral("--options"), QStringLiteral("512")}); // SYNC only
     ASSERT_TRUE(relay.started());
     LinkRig rig;
@@ -111,8 +106,7 @@ TEST(SendToRelay, elementsTheRelayLacksAreNeverSentEvenWhenTheirEntriesWereRefil
                            "SYNC = 0, 1, 1, 2, 1, 1, 2\r\n", "CFG = 1, 5, 1\r\n"}));
 }
 
-TEST(SendToRelay, everyJudgedLineMovesTheSendOn)
-{
+TEST(SendToRelay, everyJudgedLineMovesTheSendOn) {
     const struct {
         const char* name;
         std::function<QByteArray(const QByteArray&)> answer;
@@ -140,8 +134,7 @@ TEST(SendToRelay, everyJudgedLineMovesTheSendOn)
     }
 }
 
-TEST(SendToRelay, passEndsWhenTheRelayStopsAnsweringOrBreaksOff)
-{
+TEST(SendToRelay, passEndsWhenTheRelayStopsAnsweringOrBreaksOff) {
     const struct {
         const char* name;
         QByteArray answer;
@@ -149,9 +142,12 @@ TEST(SendToRelay, passEndsWhenTheRelayStopsAnsweringOrBreaksOff)
         QString reason;
     } rows[] = {
         {"silent", "", {}, QStringLiteral("The relay did not answer within 3 seconds.")},
-        {"link error", "\runrecognized keyword\r", {QStringLiteral("Comm error")},
+        {"link error",
+         "\runrecognized keyword\r",
+         {QStringLiteral("Comm error")},
          QStringLiteral("The relay reported a communication error.")},
-        {"termination notice", "\rKX7TLN PROGRAMMING UTILITY TERMINATED\r",
+        {"termination notice",
+         "\rKX7TLN PROGRAMMING UTILITY TERMINATED\r",
          {QStringLiteral("Communication Termination")},
          QStringLiteral("The relay left its programming mode.")},
     };
@@ -174,10 +170,10 @@ TEST(SendToRelay, passEndsWhenTheRelayStopsAnsweringOrBreaksOff)
         EXPECT_EQ(titles.at(row.firstTitles.size()), QStringLiteral("Transmit Not Confirmed"));
         EXPECT_FALSE(titles.contains(QStringLiteral("Transmit Confirmed")));
         const QString text = rig.host.messages.at(std::size_t(row.firstTitles.size())).text;
-        EXPECT_TRUE(text.startsWith(row.reason + QStringLiteral(
-                                                     "\r\nThese settings lines were not confirmed:"
-                                                     "\r\n   OV = 1, 141, 131, 1"
-                                                     "\r\n   UV = 1, 97, 110, 0\r\n")))
+        EXPECT_TRUE(text.startsWith(row.reason +
+                                    QStringLiteral("\r\nThese settings lines were not confirmed:"
+                                                   "\r\n   OV = 1, 141, 131, 1"
+                                                   "\r\n   UV = 1, 97, 110, 0\r\n")))
             << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("\r\n   CFG = 1, 5, 1\r\n")));
         EXPECT_EQ(afterLogon(relay.lines()).mid(0, 1), QStringList{"OV = 1, 141, 131, 1"});
@@ -189,8 +185,7 @@ TEST(SendToRelay, passEndsWhenTheRelayStopsAnsweringOrBreaksOff)
     }
 }
 
-TEST(GetFromRelay, unrepliedRequestEndsWithAMessageAndANormalPointer)
-{
+TEST(GetFromRelay, unrepliedRequestEndsWithAMessageAndANormalPointer) {
     SimulatedRelay relay({QStringLiteral("--fault"), QStringLiteral("stop-after=4")});
     ASSERT_TRUE(relay.started());
     LinkRig rig;
@@ -208,8 +203,7 @@ TEST(GetFromRelay, unrepliedRequestEndsWithAMessageAndANormalPointer)
     EXPECT_TRUE(rig.link.lastRelayReply().isEmpty());
 }
 
-TEST(GetFromRelay, elementsTheReplyDoesNotNameKeepWhatTheEditorShows)
-{
+TEST(GetFromRelay, elementsTheReplyDoesNotNameKeepWhatTheEditorShows) {
     ScriptedRelay relay(loggingOnRelay({})); // its settings reply names OV and CFG only
     LinkRig rig;
     rig.open(relay.device());
@@ -223,8 +217,7 @@ TEST(GetFromRelay, elementsTheReplyDoesNotNameKeepWhatTheEditorShows)
     EXPECT_EQ(rig.host.field("txtUVTripLevel"), QStringLiteral("97"));
 }
 
-TEST(RelayLink, deviceVanishingDuringASendIsReportedOnceAndTheProgramStaysUsable)
-{
+TEST(RelayLink, deviceVanishingDuringASendIsReportedOnceAndTheProgramStaysUsable) {
     // Four replies for the logon, a fifth for the OV line; then the device is gone.
     SimulatedRelay relay({QStringLiteral("--fault"), QStringLiteral("vanish-after=5")});
     ASSERT_TRUE(relay.started());

@@ -25,15 +25,13 @@ const char kUsage[] =
     "  --set      a settings line the relay holds from the start\n"
     "  --log      write every line received, with its time in ms, to FILE\n";
 
-bool parseCount(const char* text, long& value)
-{
+bool parseCount(const char* text, long& value) {
     char* end = nullptr;
     value = std::strtol(text, &end, 10);
     return end != text && *end == '\0' && value >= 0;
 }
 
-bool parseFault(const std::string& text, relaysim::Config& config)
-{
+bool parseFault(const std::string& text, relaysim::Config& config) {
     using relaysim::Fault;
     if (text == "silent")
         config.fault = Fault::Silent;
@@ -49,8 +47,7 @@ bool parseFault(const std::string& text, relaysim::Config& config)
     return eq == std::string::npos || parseCount(text.c_str() + eq + 1, config.faultCount);
 }
 
-bool parseArguments(int argc, char** argv, relaysim::Config& config)
-{
+bool parseArguments(int argc, char** argv, relaysim::Config& config) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -82,8 +79,7 @@ bool parseArguments(int argc, char** argv, relaysim::Config& config)
 
 } // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     relaysim::Config config;
     if (!parseArguments(argc, argv, config)) {
         std::fputs(kUsage, stderr);

@@ -13,15 +13,13 @@ namespace {
 const std::string kCR = "\r";
 const std::string kUnrecognized = "\runrecognized keyword\r";
 
-std::string upper(std::string text)
-{
+std::string upper(std::string text) {
     for (char& c : text)
         c = char(std::toupper(static_cast<unsigned char>(c)));
     return text;
 }
 
-std::string trimmed(const std::string& text)
-{
+std::string trimmed(const std::string& text) {
     const auto first = text.find_first_not_of(" \t");
     if (first == std::string::npos)
         return {};
@@ -29,8 +27,7 @@ std::string trimmed(const std::string& text)
 }
 
 // A field of a settings line as the relay stores it: a whole number, rounded.
-bool parseValue(const std::string& field, long& value)
-{
+bool parseValue(const std::string& field, long& value) {
     const std::string text = trimmed(field);
     double number = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
@@ -40,13 +37,13 @@ bool parseValue(const std::string& field, long& value)
     return true;
 }
 
-std::vector<std::string> split(const std::string& text, char separator)
-{
+std::vector<std::string> split(const std::string& text, char separator) {
     std::vector<std::string> parts;
     std::size_t start = 0;
     for (;;) {
         const auto at = text.find(separator, start);
-        parts.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        parts.push_back(
+            text.substr(start, at == std::string::npos ? std::string::npos : at - start));
         if (at == std::string::npos)
             return parts;
         start = at + 1;
@@ -55,8 +52,7 @@ std::vector<std::string> split(const std::string& text, char separator)
 
 } // namespace
 
-Relay::Relay(Build build, int options) : m_options(options)
-{
+Relay::Relay(Build build, int options) : m_options(options) {
     // Shipped settings: the same as the utility's own defaults for the build.
     m_elements = {
         {"OV", {1, 140, 130, 0}, -1, 1, 2, true},
@@ -75,28 +71,24 @@ Relay::Relay(Build build, int options) : m_options(options)
     };
 }
 
-bool Relay::fitted(const Element& element) const
-{
+bool Relay::fitted(const Element& element) const {
     return element.optionBit < 0 || ((m_options >> element.optionBit) & 1) != 0;
 }
 
-Relay::Element* Relay::find(const std::string& keyword)
-{
+Relay::Element* Relay::find(const std::string& keyword) {
     const auto it = std::find_if(m_elements.begin(), m_elements.end(),
                                  [&](const Element& e) { return e.keyword == keyword; });
     return it == m_elements.end() || !fitted(*it) ? nullptr : &*it;
 }
 
-std::string Relay::lineOf(const Element& element) const
-{
+std::string Relay::lineOf(const Element& element) const {
     std::string line = element.keyword + " =";
     for (std::size_t i = 0; i < element.values.size(); ++i)
         line += (i == 0 ? " " : ", ") + std::to_string(element.values[i]);
     return line;
 }
 
-bool Relay::preset(const std::string& line)
-{
+bool Relay::preset(const std::string& line) {
     const bool programming = m_programming;
     m_programming = true;
     const std::string answer = settingsLine(line);
@@ -104,8 +96,7 @@ bool Relay::preset(const std::string& line)
     return answer == line + kCR;
 }
 
-std::string Relay::reply(const std::string& line)
-{
+std::string Relay::reply(const std::string& line) {
     const std::string command = upper(trimmed(line));
     if (command.empty())
         return {};
@@ -133,8 +124,7 @@ std::string Relay::reply(const std::string& line)
     return kUnrecognized;
 }
 
-std::string Relay::settingsLine(const std::string& line)
-{
+std::string Relay::settingsLine(const std::string& line) {
     const auto eq = line.find('=');
     Element* element = m_programming ? find(upper(trimmed(line.substr(0, eq)))) : nullptr;
     if (!element)
@@ -157,8 +147,7 @@ std::string Relay::settingsLine(const std::string& line)
     return line + kCR; // the echo, up to the CR the relay received
 }
 
-std::string Relay::settingsReply() const
-{
+std::string Relay::settingsReply() const {
     std::string reply;
     for (const Element& element : m_elements) {
         if (fitted(element))
@@ -167,16 +156,16 @@ std::string Relay::settingsReply() const
     return reply + "V = KX7TLN 4.10" + kCR;
 }
 
-std::string Relay::snapshotReply()
-{
+std::string Relay::snapshotReply() {
     const long n = m_snapshots++;
     const long volts = 263 + n % 5 - 2;
     const long amps = 500 + n % 11 - 5;
     const long hertz = 6000 + n % 7 - 3;
     const long angle = (n * 50) % 600 - 300; // -30 to +30 degrees in tenths
     const long timing = n % 10 == 9 ? 256 : 0;
-    const std::vector<long> fields = {volts, volts, volts, volts + 1, amps, amps - 20, hertz,
-                                      hertz + 2, angle, 0, 0, amps + 10, 0, timing, 0};
+    const std::vector<long> fields = {volts,     volts,     volts,     volts + 1, amps,
+                                      amps - 20, hertz,     hertz + 2, angle,     0,
+                                      0,         amps + 10, 0,         timing,    0};
     std::string reply = "SNAPSHOT =";
     for (std::size_t i = 0; i < fields.size(); ++i)
         reply += (i == 0 ? " " : ", ") + std::to_string(fields[i]);

@@ -10,8 +10,8 @@
 //                            CR "BAD TRIP-RESET COMBINATION" CR <the line the relay keeps> CR
 //   CFG                   -> the configuration line, CR
 //   SNAPSHOT              -> "SNAPSHOT = " 15 metering fields, CR
-//   BYE                   -> CR "KX7TLN PROGRAMMING UTILITY TERMINATED" CR (leaves programming mode)
-//   anything else, a line for an element this relay lacks, or settings commands outside
+//   BYE                   -> CR "KX7TLN PROGRAMMING UTILITY TERMINATED" CR (leaves programming
+//   mode) anything else, a line for an element this relay lacks, or settings commands outside
 //   programming mode      -> CR "unrecognized keyword" CR
 
 #include <string>

@@ -17,8 +17,7 @@ namespace {
 // One character at 2400 baud, 8 data bits, no parity, 1 stop bit: 10 bit times.
 constexpr long kCharacterNs = 1'000'000'000L * 10 / 2400;
 
-bool makeRaw(int fd)
-{
+bool makeRaw(int fd) {
     termios tio{};
     if (::tcgetattr(fd, &tio) != 0)
         return false;
@@ -29,8 +28,7 @@ bool makeRaw(int fd)
     return ::tcsetattr(fd, TCSANOW, &tio) == 0;
 }
 
-std::string escaped(const std::string& text)
-{
+std::string escaped(const std::string& text) {
     std::string out;
     for (const char c : text) {
         if (c == '\r')
@@ -49,8 +47,7 @@ std::string escaped(const std::string& text)
     return out;
 }
 
-timespec addNs(timespec t, long ns)
-{
+timespec addNs(timespec t, long ns) {
     t.tv_nsec += ns;
     while (t.tv_nsec >= 1'000'000'000L) {
         t.tv_nsec -= 1'000'000'000L;
@@ -61,13 +58,9 @@ timespec addNs(timespec t, long ns)
 
 } // namespace
 
-Wire::Wire(const Config& config)
-    : m_config(config), m_relay(config.build, config.options)
-{
-}
+Wire::Wire(const Config& config) : m_config(config), m_relay(config.build, config.options) {}
 
-Wire::~Wire()
-{
+Wire::~Wire() {
     flushLog();
     if (m_log)
         std::fclose(m_log);
@@ -77,8 +70,7 @@ Wire::~Wire()
         ::close(m_fd);
 }
 
-std::string Wire::open()
-{
+std::string Wire::open() {
     for (const std::string& line : m_config.presets) {
         if (!m_relay.preset(line)) {
             std::fprintf(stderr, "kx7-relay-sim: the relay refuses --set \"%s\"\n", line.c_str());
@@ -110,8 +102,7 @@ std::string Wire::open()
     return path;
 }
 
-int Wire::serve()
-{
+int Wire::serve() {
     char buffer[256];
     for (;;) {
         pollfd p{m_fd, POLLIN, 0};
@@ -138,8 +129,7 @@ int Wire::serve()
     }
 }
 
-void Wire::received(char c)
-{
+void Wire::received(char c) {
     if (c == '\n') {
         if (!m_pendingLog.empty() && m_line.empty()) {
             m_pendingLog += '\n';
@@ -159,8 +149,7 @@ void Wire::received(char c)
     m_line.clear();
 }
 
-void Wire::flushLog()
-{
+void Wire::flushLog() {
     if (m_pendingLog.empty())
         return;
     if (m_log) {
@@ -173,8 +162,7 @@ void Wire::flushLog()
     m_pendingLog.clear();
 }
 
-void Wire::lineComplete()
-{
+void Wire::lineComplete() {
     std::string reply = m_relay.reply(m_line);
     switch (m_config.fault) {
     case Fault::Silent:
@@ -194,8 +182,7 @@ void Wire::lineComplete()
     answer(reply);
 }
 
-void Wire::answer(const std::string& reply)
-{
+void Wire::answer(const std::string& reply) {
     if (reply.empty())
         return;
     write(reply);
@@ -210,8 +197,7 @@ void Wire::answer(const std::string& reply)
     }
 }
 
-void Wire::write(const std::string& bytes)
-{
+void Wire::write(const std::string& bytes) {
     timespec due{};
     ::clock_gettime(CLOCK_MONOTONIC, &due);
     for (std::size_t i = 0; i < bytes.size();) {
@@ -232,8 +218,7 @@ void Wire::write(const std::string& bytes)
     }
 }
 
-std::string Wire::garbage()
-{
+std::string Wire::garbage() {
     m_seed = m_seed * 1103515245u + 12345u;
     std::string junk(5 + (m_seed >> 16) % 36, ' ');
     for (char& c : junk) {
@@ -243,8 +228,7 @@ std::string Wire::garbage()
     return junk + '\r';
 }
 
-long Wire::elapsedMs() const
-{
+long Wire::elapsedMs() const {
     return long(std::chrono::duration_cast<std::chrono::milliseconds>(
                     std::chrono::steady_clock::now() - m_start)
                     .count());
