@@ -161,8 +161,9 @@ TEST(ReplyDispatch, relaySendingWithoutEndIsCutAt64KiB) {
     EXPECT_EQ(rig.host.titles(), QStringList{QStringLiteral("Receive Error")});
     EXPECT_LE(rig.link.receiveBuffer().size(), RelayLink::kReceiveBufferLimit);
 
-    relay.send("\r");
-    ASSERT_TRUE(waitUntil([&] { return rig.link.lastRelayReply().startsWith(u'A'); }));
+    relay.send("\r"); // what came after the cut, if anything, completes as a reply of its own
+    ASSERT_TRUE(waitUntil([&] { return !rig.link.lastRelayReply().startsWith(u'O'); }));
+    EXPECT_TRUE(rig.link.lastRelayReply().contains(QStringLiteral("\rTime: ")));
     EXPECT_LT(rig.link.lastRelayReply().size(), 70000 - RelayLink::kReceiveBufferLimit + 100);
 }
 
