@@ -83,8 +83,13 @@ TEST(CommPort, pacedRepliesArriveInOneCommEventEach) {
                         "REVPWR = 0, 100, 50, 0\r\nREACTI = 0, 20, 15, 0\r\n"
                         "SYNC = 0, 1, 1, 2, 1, 1, 2\r\nDBUS = 0, 10\r\nCFG = 1, 5, 1\r\n"
                         "V = KX7TLN 4.10\r")},
+        {QStringLiteral("UV = 1, 95, 105, 2"), QStringLiteral("UV = 1, 95, 105, 2\r")},
         {QStringLiteral("UV = 1, 120, 110, 0"),
-         QStringLiteral("\rBAD TRIP-RESET COMBINATION\rUV = 1, 100, 110, 0\r")},
+         QStringLiteral("\rBAD TRIP-RESET COMBINATION\rUV = 1, 95, 105, 2\r")},
+        {QStringLiteral("CFG"), QStringLiteral("CFG = 1, 5, 1\r")},
+        {QStringLiteral("SNAPSHOT"),
+         QStringLiteral(
+             "SNAPSHOT = 261, 261, 261, 262, 495, 475, 5997, 5999, -300, 0, 0, 505, 0, 0, 0\r")},
         {QStringLiteral("BYE"), QStringLiteral("\rKX7TLN PROGRAMMING UTILITY TERMINATED\r")},
         {QStringLiteral("PHBAL = 0, 10, 5, 1"), QStringLiteral("\runrecognized keyword\r")},
     };
