@@ -60,10 +60,8 @@ TEST(RelayOptions, theOptionsValueBecomesSixteenBits) {
 }
 
 TEST(ReplyDispatch, eachReplyGoesToItsConsumer) {
-    ScriptedRelay relay(loggingOnRelay({}));
-    LinkRig rig;
-    rig.open(relay.device());
-    ASSERT_TRUE(rig.waitForSettings());
+    ScriptedSession s(loggingOnRelay({}));
+    ASSERT_TRUE(s.ready());
 
     const struct {
         const char* name;
@@ -106,65 +104,61 @@ TEST(ReplyDispatch, eachReplyGoesToItsConsumer) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        rig.host.messages.clear();
-        rig.host.meterReplies.clear();
-        rig.host.metering = row.metering;
-        rig.link.clearReceiveBuffer();
-        const QString lastBefore = rig.link.lastRelayReply();
-        relay.send(row.reply);
+        s.rig.host.messages.clear();
+        s.rig.host.meterReplies.clear();
+        s.rig.host.metering = row.metering;
+        s.rig.link.clearReceiveBuffer();
+        const QString lastBefore = s.rig.link.lastRelayReply();
+        s.relay.send(row.reply);
         QTest::qWait(int(row.reply.size()) * 5 + 250);
-        EXPECT_EQ(rig.host.titles(), row.titles);
-        EXPECT_EQ(rig.link.receiveBuffer(), row.bufferAfter);
+        EXPECT_EQ(s.rig.host.titles(), row.titles);
+        EXPECT_EQ(s.rig.link.receiveBuffer(), row.bufferAfter);
         if (row.lastReplyStart.isEmpty())
-            EXPECT_EQ(rig.link.lastRelayReply(), lastBefore);
+            EXPECT_EQ(s.rig.link.lastRelayReply(), lastBefore);
         else
-            EXPECT_TRUE(rig.link.lastRelayReply().startsWith(row.lastReplyStart));
-        EXPECT_EQ(rig.host.meterReplies, row.meterReplies);
-        EXPECT_FALSE(rig.host.busy);
+            EXPECT_TRUE(s.rig.link.lastRelayReply().startsWith(row.lastReplyStart));
+        EXPECT_EQ(s.rig.host.meterReplies, row.meterReplies);
+        EXPECT_FALSE(s.rig.host.busy);
     }
 }
 
 TEST(ReplyDispatch, linkErrorIsReportedWithTheReplyAndAnsweredWithBye) {
-    ScriptedRelay relay(loggingOnRelay({}));
-    LinkRig rig;
-    rig.open(relay.device());
-    ASSERT_TRUE(rig.waitForSettings());
-    rig.boxes.autoClose = false;   // the user reads the first box while the relay repeats itself
-    rig.link.clearReceiveBuffer(); // as before a sent line, whose reply this would be
+    ScriptedSession s(loggingOnRelay({}));
+    ASSERT_TRUE(s.ready());
+    s.rig.boxes.autoClose = false;   // the user reads the first box while the relay repeats itself
+    s.rig.link.clearReceiveBuffer(); // as before a sent line, whose reply this would be
 
-    relay.send("\runrecognized keyword\r");
+    s.relay.send("\runrecognized keyword\r");
     // The box is open under these: the timers fire inside its event loop.
-    QTimer::singleShot(600, [&] { relay.send("\runrecognized keyword\r"); });
-    QTimer::singleShot(1200, [&] { rig.boxes.autoClose = true; });
-    ASSERT_TRUE(waitUntil([&] { return relay.lines().contains(QStringLiteral("BYE")); }));
+    QTimer::singleShot(600, [&] { s.relay.send("\runrecognized keyword\r"); });
+    QTimer::singleShot(1200, [&] { s.rig.boxes.autoClose = true; });
+    ASSERT_TRUE(waitUntil([&] { return s.relay.lines().contains(QStringLiteral("BYE")); }));
     QTest::qWait(400);
 
-    ASSERT_FALSE(rig.host.messages.empty());
-    EXPECT_EQ(rig.host.messages[0].title, QStringLiteral("Comm error"));
-    EXPECT_EQ(rig.host.messages[0].text,
+    ASSERT_FALSE(s.rig.host.messages.empty());
+    EXPECT_EQ(s.rig.host.messages[0].title, QStringLiteral("Comm error"));
+    EXPECT_EQ(s.rig.host.messages[0].text,
               QStringLiteral("There is a problem communicating with the relay.\r\n"
                              "Close the Communication port and initate communications again.\r\n"
                              "Error: \runrecognized keyword\r"));
-    EXPECT_EQ(rig.host.titles().count(QStringLiteral("Comm error")), 1) << "no box on a box";
-    EXPECT_EQ(rig.host.state, LinkState::Open) << "the menus keep the open state";
+    EXPECT_EQ(s.rig.host.titles().count(QStringLiteral("Comm error")), 1) << "no box on a box";
+    EXPECT_EQ(s.rig.host.state, LinkState::Open) << "the menus keep the open state";
 }
 
 TEST(ReplyDispatch, relaySendingWithoutEndIsCutAt64KiB) {
-    ScriptedRelay relay(loggingOnRelay({}));
-    LinkRig rig;
-    rig.open(relay.device());
-    ASSERT_TRUE(rig.waitForSettings());
+    ScriptedSession s(loggingOnRelay({}));
+    ASSERT_TRUE(s.ready());
 
-    relay.sendUnpaced(QByteArray(70000, 'A'));
-    ASSERT_TRUE(waitUntil([&] { return !rig.host.messages.empty(); }));
+    s.relay.sendUnpaced(QByteArray(70000, 'A'));
+    ASSERT_TRUE(waitUntil([&] { return !s.rig.host.messages.empty(); }));
     QTest::qWait(300);
-    EXPECT_EQ(rig.host.titles(), QStringList{QStringLiteral("Receive Error")});
-    EXPECT_LE(rig.link.receiveBuffer().size(), RelayLink::kReceiveBufferLimit);
+    EXPECT_EQ(s.rig.host.titles(), QStringList{QStringLiteral("Receive Error")});
+    EXPECT_LE(s.rig.link.receiveBuffer().size(), RelayLink::kReceiveBufferLimit);
 
-    relay.send("\r"); // what came after the cut, if anything, completes as a reply of its own
-    ASSERT_TRUE(waitUntil([&] { return !rig.link.lastRelayReply().startsWith(u'O'); }));
-    EXPECT_TRUE(rig.link.lastRelayReply().contains(QStringLiteral("\rTime: ")));
-    EXPECT_LT(rig.link.lastRelayReply().size(), 70000 - RelayLink::kReceiveBufferLimit + 100);
+    s.relay.send("\r"); // what came after the cut, if anything, completes as a reply of its own
+    ASSERT_TRUE(waitUntil([&] { return !s.rig.link.lastRelayReply().startsWith(u'O'); }));
+    EXPECT_TRUE(s.rig.link.lastRelayReply().contains(QStringLiteral("\rTime: ")));
+    EXPECT_LT(s.rig.link.lastRelayReply().size(), 70000 - RelayLink::kReceiveBufferLimit + 100);
 }
 
 TEST(Waits, aWaitInsideAnotherEndsBothWhenTheSharedTimerTicks) {
@@ -183,21 +177,19 @@ TEST(Waits, aWaitInsideAnotherEndsBothWhenTheSharedTimerTicks) {
 }
 
 TEST(Waits, closingTheProgramEndsWaitsAndASendPassWithoutMessages) {
-    ScriptedRelay relay(loggingOnRelay({})); // lines get no answer
-    LinkRig rig;
-    rig.open(relay.device());
-    ASSERT_TRUE(rig.waitForSettings());
+    ScriptedSession s(loggingOnRelay({})); // lines get no answer
+    ASSERT_TRUE(s.ready());
 
     QElapsedTimer clock;
     clock.start();
-    QTimer::singleShot(300, [&] { rig.link.endAllWaits(); });
-    rig.link.SendToRelay();
+    QTimer::singleShot(300, [&] { s.rig.link.endAllWaits(); });
+    s.rig.link.SendToRelay();
     EXPECT_LT(clock.elapsed(), 1500);
-    EXPECT_TRUE(rig.host.messages.empty());
-    EXPECT_EQ(rig.host.sendInProgress, (QList<bool>{true, false}));
+    EXPECT_TRUE(s.rig.host.messages.empty());
+    EXPECT_EQ(s.rig.host.sendInProgress, (QList<bool>{true, false}));
 
     clock.restart();
-    rig.link.WaitForDelay(2000);
+    s.rig.link.WaitForDelay(2000);
     EXPECT_LT(clock.elapsed(), 100);
 }
 

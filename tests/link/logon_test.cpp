@@ -73,20 +73,17 @@ TEST(RelayLogon, optionsKeepOrRemoveTheOptionalElements) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.options);
-        SimulatedRelay relay({QStringLiteral("--options"), QString::number(row.options)});
-        ASSERT_TRUE(relay.started());
-        LinkRig rig;
-        rig.open(relay.device());
-        ASSERT_TRUE(rig.waitForSettings());
+        SimulatedSession s({QStringLiteral("--options"), QString::number(row.options)});
+        ASSERT_TRUE(s.ready());
         for (const Optional& o : optional) {
             const bool kept = row.kept.contains(QString::fromLatin1(o.name));
             SCOPED_TRACE(o.name);
-            EXPECT_EQ(rig.host.availability[QString::fromLatin1(o.name)], kept);
-            EXPECT_EQ(rig.link.isElementAvailable(o.index), kept);
-            const QString& entry = rig.host.settings().SettingsLines[std::size_t(o.index)];
+            EXPECT_EQ(s.rig.host.availability[QString::fromLatin1(o.name)], kept);
+            EXPECT_EQ(s.rig.link.isElementAvailable(o.index), kept);
+            const QString& entry = s.rig.host.settings().SettingsLines[std::size_t(o.index)];
             EXPECT_EQ(entry.isEmpty(), !kept);
             if (!kept) {
-                EXPECT_EQ(rig.host.field(o.field), QStringLiteral("0"));
+                EXPECT_EQ(s.rig.host.field(o.field), QStringLiteral("0"));
             }
         }
     }
@@ -105,23 +102,20 @@ TEST(RelayLogon, bannerIsAnsweredOnceHoweverMuchTextSurroundsIt) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        ScriptedRelay relay(loggingOnRelay({}));
         const ScriptedRelay::Responder normal = loggingOnRelay({});
-        relay.setResponder([&](const QByteArray& line) {
+        ScriptedSession s([&](const QByteArray& line) {
             if (line == "GETOPTIONS")
                 return row.optionsReply;
             if (line == "RMTDMPEN=0")
                 return row.dataDumpReply;
             return normal(line);
         });
-        LinkRig rig;
-        rig.open(relay.device());
-        ASSERT_TRUE(rig.waitForSettings());
+        ASSERT_TRUE(s.ready());
         QTest::qWait(400);
-        EXPECT_EQ(relay.lines(),
+        EXPECT_EQ(s.relay.lines(),
                   (QStringList{"GETOPTIONS", "<programming code>", "RMTDMPEN=0", "S"}));
-        EXPECT_EQ(rig.host.field("txtOVTripLevel"), QStringLiteral("141"));
-        EXPECT_TRUE(rig.host.messages.empty());
+        EXPECT_EQ(s.rig.host.field("txtOVTripLevel"), QStringLiteral("141"));
+        EXPECT_TRUE(s.rig.host.messages.empty());
     }
 }
 
@@ -174,28 +168,25 @@ TEST(RelayLink, failedOpenSaysSoAndLeavesTheLinkClosed) {
 }
 
 TEST(RelayLink, closeSaysByeAndClosesThePortHalfASecondLater) {
-    SimulatedRelay relay;
-    ASSERT_TRUE(relay.started());
-    LinkRig rig;
-    rig.open(relay.device());
-    ASSERT_TRUE(rig.waitForSettings());
+    SimulatedSession s;
+    ASSERT_TRUE(s.ready());
 
     QElapsedTimer clock;
     clock.start();
     bool openWhenClosedShown = false;
-    rig.host.setLinkStateHook = [&] { openWhenClosedShown = rig.link.isOpen(); };
-    rig.link.closeLink();
+    s.rig.host.setLinkStateHook = [&] { openWhenClosedShown = s.rig.link.isOpen(); };
+    s.rig.link.closeLink();
     EXPECT_GE(clock.elapsed(), 450);
     EXPECT_TRUE(openWhenClosedShown) << "the menus show closed while the goodbye is answered";
-    EXPECT_FALSE(rig.link.isOpen());
-    EXPECT_EQ(rig.host.state, LinkState::Closed);
-    EXPECT_EQ(rig.host.caption, kTitle + QStringLiteral(" ( No CommPort Selected )"));
-    EXPECT_EQ(rig.host.editorShown, 1);
-    EXPECT_EQ(relay.receivedTexts().last(), QStringLiteral("BYE\r\n"));
+    EXPECT_FALSE(s.rig.link.isOpen());
+    EXPECT_EQ(s.rig.host.state, LinkState::Closed);
+    EXPECT_EQ(s.rig.host.caption, kTitle + QStringLiteral(" ( No CommPort Selected )"));
+    EXPECT_EQ(s.rig.host.editorShown, 1);
+    EXPECT_EQ(s.relay.receivedTexts().last(), QStringLiteral("BYE\r\n"));
     // The relay's termination notice came during the wait.
-    EXPECT_EQ(rig.host.titles(), QStringList{QStringLiteral("Communication Termination")});
-    EXPECT_EQ(rig.host.messages[0].text, QStringLiteral("The communication with the KX7-TLN\r\n"
-                                                        "           Relay has been terminated."));
+    EXPECT_EQ(s.rig.host.titles(), QStringList{QStringLiteral("Communication Termination")});
+    EXPECT_EQ(s.rig.host.messages[0].text, QStringLiteral("The communication with the KX7-TLN\r\n"
+                                                          "           Relay has been terminated."));
 }
 
 } // namespace

@@ -25,6 +25,8 @@ namespace kx7::test {
 
 class SimulatedRelay {
 public:
+    using Arguments = QStringList;
+
     struct Received {
         long ms;      // when the relay had the line, from its start
         QString text; // as received, CR and LF included; the programming code as a placeholder
@@ -55,6 +57,7 @@ class ScriptedRelay : public QObject {
 public:
     // Answers one received line (without CR and LF); an empty answer sends nothing.
     using Responder = std::function<QByteArray(const QByteArray& line)>;
+    using Arguments = Responder;
 
     explicit ScriptedRelay(Responder responder = {});
     ~ScriptedRelay() override;

@@ -76,4 +76,25 @@ struct LinkRig {
 // Answers a ScriptedRelay like the relay does the logon; settings lines get `lineAnswer`.
 ScriptedRelay::Responder loggingOnRelay(std::function<QByteArray(const QByteArray&)> lineAnswer);
 
+// A link initialized on port 1 against a relay, with the relay's settings read (ready()).
+template <typename Relay> struct Session {
+    explicit Session(typename Relay::Arguments arguments = {},
+                     const Variant& variant = TocVariant())
+        : relay(std::move(arguments)), rig(variant) {
+        if (relay.device().isEmpty())
+            return;
+        rig.open(relay.device());
+        m_ready = rig.waitForSettings();
+    }
+    [[nodiscard]] bool ready() const { return m_ready; }
+
+    Relay relay;
+    LinkRig rig;
+
+private:
+    bool m_ready = false;
+};
+using SimulatedSession = Session<SimulatedRelay>;
+using ScriptedSession = Session<ScriptedRelay>;
+
 } // namespace kx7::test

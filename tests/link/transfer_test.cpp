@@ -21,85 +21,78 @@ void edit(TestHost& host, const char* field, const char* text) {
 }
 
 TEST(SendToRelay, sendsEveryLineOnceAndGetReadsTheChangeBack) {
-    SimulatedRelay relay;
-    ASSERT_TRUE(relay.started());
-    LinkRig rig;
-    rig.open(relay.device());
-    ASSERT_TRUE(rig.waitForSettings());
+    SimulatedSession s;
+    ASSERT_TRUE(s.ready());
 
-    edit(rig.host, "txtUVTripLevel", "95");
-    edit(rig.host, "txtUVResetLevel", "105");
-    rig.link.SendToRelay();
+    edit(s.rig.host, "txtUVTripLevel", "95");
+    edit(s.rig.host, "txtUVResetLevel", "105");
+    s.rig.link.SendToRelay();
 
-    EXPECT_EQ(rig.host.titles(), QStringList{QStringLiteral("Transmit Confirmed")});
-    EXPECT_EQ(rig.host.messages.at(0).text, QStringLiteral("All items transmitted to the relay."));
-    EXPECT_EQ(rig.host.sendInProgress, (QList<bool>{true, false}));
-    EXPECT_FALSE(rig.host.screenBusy);
-    ASSERT_TRUE(relay.waitForReceived(16));
+    EXPECT_EQ(s.rig.host.titles(), QStringList{QStringLiteral("Transmit Confirmed")});
+    EXPECT_EQ(s.rig.host.messages.at(0).text,
+              QStringLiteral("All items transmitted to the relay."));
+    EXPECT_EQ(s.rig.host.sendInProgress, (QList<bool>{true, false}));
+    EXPECT_FALSE(s.rig.host.screenBusy);
+    ASSERT_TRUE(s.relay.waitForReceived(16));
     EXPECT_EQ(
-        afterLogon(relay.receivedTexts()),
+        afterLogon(s.relay.receivedTexts()),
         (QStringList{"OV = 1, 140, 130, 0\r\n", "UV = 1, 95, 105, 0\r\n", "OF = 1, 610, 605, 0\r\n",
                      "UF1 = 1, 590, 595, 0\r\n", "UF2 = 1, 580, 585, 0\r\n",
                      "OC = 1, 100, 90, 10, 17, 0\r\n", "PHBAL = 0, 10, 5, 1\r\n",
                      "REVPWR = 0, 100, 50, 0\r\n", "REACTI = 0, 20, 15, 0\r\n",
                      "SYNC = 0, 1, 1, 2, 1, 1, 2\r\n", "DBUS = 0, 10\r\n", "CFG = 1, 5, 1\r\n"}));
 
-    edit(rig.host, "txtUVTripLevel", "99"); // not sent: the relay's value comes back
-    rig.link.GetFromRelay();
-    EXPECT_TRUE(rig.host.busy);
-    EXPECT_TRUE(rig.link.lastRelayReply().isEmpty());
-    ASSERT_TRUE(rig.waitForSettings());
-    EXPECT_EQ(rig.host.field("txtUVTripLevel"), QStringLiteral("95"));
-    EXPECT_EQ(rig.host.field("txtUVResetLevel"), QStringLiteral("105"));
-    EXPECT_EQ(relay.receivedTexts().last(), QStringLiteral("S\r\n"));
-    EXPECT_EQ(rig.host.titles(), QStringList{QStringLiteral("Transmit Confirmed")});
+    edit(s.rig.host, "txtUVTripLevel", "99"); // not sent: the relay's value comes back
+    s.rig.link.GetFromRelay();
+    EXPECT_TRUE(s.rig.host.busy);
+    EXPECT_TRUE(s.rig.link.lastRelayReply().isEmpty());
+    ASSERT_TRUE(s.rig.waitForSettings());
+    EXPECT_EQ(s.rig.host.field("txtUVTripLevel"), QStringLiteral("95"));
+    EXPECT_EQ(s.rig.host.field("txtUVResetLevel"), QStringLiteral("105"));
+    EXPECT_EQ(s.relay.receivedTexts().last(), QStringLiteral("S\r\n"));
+    EXPECT_EQ(s.rig.host.titles(), QStringList{QStringLiteral("Transmit Confirmed")});
 }
 
 TEST(SendToRelay, badTripResetPairShowsTheErrorAndTheRelaysLineWithoutLosingOtherEdits) {
-    SimulatedRelay relay;
-    ASSERT_TRUE(relay.started());
-    LinkRig rig;
-    rig.open(relay.device());
-    ASSERT_TRUE(rig.waitForSettings());
+    SimulatedSession s;
+    ASSERT_TRUE(s.ready());
 
-    edit(rig.host, "txtOVTripLevel", "150"); // edits before and after the refused line
-    edit(rig.host, "txtUVTripLevel", "120"); // under voltage: trip above reset 110
-    edit(rig.host, "txtOFTripLevel", "62");
-    rig.link.SendToRelay();
+    edit(s.rig.host, "txtOVTripLevel", "150"); // edits before and after the refused line
+    edit(s.rig.host, "txtUVTripLevel", "120"); // under voltage: trip above reset 110
+    edit(s.rig.host, "txtOFTripLevel", "62");
+    s.rig.link.SendToRelay();
 
-    EXPECT_EQ(rig.host.titles(), (QStringList{QStringLiteral("Transmitt Error"),
-                                              QStringLiteral("Transmit Confirmed")}));
-    EXPECT_EQ(rig.host.messages.at(0).text,
+    EXPECT_EQ(s.rig.host.titles(), (QStringList{QStringLiteral("Transmitt Error"),
+                                                QStringLiteral("Transmit Confirmed")}));
+    EXPECT_EQ(s.rig.host.messages.at(0).text,
               QStringLiteral("There was an error transmitting the\r\n"
                              "command: UV = 1, 120, 110, 0\r\n"
                              "Error: \rBAD TRIP-RESET COMBINATION\rUV = 1, 100, 110, 0\r"));
-    EXPECT_EQ(rig.host.settings().SettingsLines[UV], QStringLiteral("N\rUV = 1, 100, 110, 0\r\n"));
-    EXPECT_EQ(rig.host.field("txtUVTripLevel"), QStringLiteral("100"));
-    EXPECT_EQ(rig.host.field("txtUVResetLevel"), QStringLiteral("110"));
-    EXPECT_EQ(rig.host.field("txtOVTripLevel"), QStringLiteral("150"));
-    EXPECT_EQ(rig.host.field("txtOFTripLevel"), QStringLiteral("62"));
-    ASSERT_TRUE(relay.waitForReceived(16));
-    const QStringList sent = afterLogon(relay.receivedTexts());
+    EXPECT_EQ(s.rig.host.settings().SettingsLines[UV],
+              QStringLiteral("N\rUV = 1, 100, 110, 0\r\n"));
+    EXPECT_EQ(s.rig.host.field("txtUVTripLevel"), QStringLiteral("100"));
+    EXPECT_EQ(s.rig.host.field("txtUVResetLevel"), QStringLiteral("110"));
+    EXPECT_EQ(s.rig.host.field("txtOVTripLevel"), QStringLiteral("150"));
+    EXPECT_EQ(s.rig.host.field("txtOFTripLevel"), QStringLiteral("62"));
+    ASSERT_TRUE(s.relay.waitForReceived(16));
+    const QStringList sent = afterLogon(s.relay.receivedTexts());
     EXPECT_EQ(sent.mid(0, 3), (QStringList{"OV = 1, 150, 130, 0\r\n", "UV = 1, 120, 110, 0\r\n",
                                            "OF = 1, 620, 605, 0\r\n"}));
     EXPECT_EQ(sent.size(), 12);
 }
 
 TEST(SendToRelay, elementsTheRelayLacksAreNeverSentEvenWhenTheirEntriesWereRefilled) {
-    SimulatedRelay relay({QStringLiteral("--options"), QStringLiteral("512")}); // SYNC only
-    ASSERT_TRUE(relay.started());
-    LinkRig rig;
-    rig.open(relay.device());
-    ASSERT_TRUE(rig.waitForSettings());
+    SimulatedSession s({QStringLiteral("--options"), QStringLiteral("512")}); // SYNC only
+    ASSERT_TRUE(s.ready());
     for (const int index : {PHBAL, REVPWR, REACTI, DBUS}) // as File Save or Print leave them
-        EncodeElement(rig.host.settings(), index, rig.host.record());
+        EncodeElement(s.rig.host.settings(), index, s.rig.host.record());
 
-    rig.link.SendToRelay();
+    s.rig.link.SendToRelay();
 
-    EXPECT_EQ(rig.host.titles(), QStringList{QStringLiteral("Transmit Confirmed")});
-    ASSERT_TRUE(relay.waitForReceived(12));
+    EXPECT_EQ(s.rig.host.titles(), QStringList{QStringLiteral("Transmit Confirmed")});
+    ASSERT_TRUE(s.relay.waitForReceived(12));
     QTest::qWait(100);
-    EXPECT_EQ(afterLogon(relay.receivedTexts()),
+    EXPECT_EQ(afterLogon(s.relay.receivedTexts()),
               (QStringList{"OV = 1, 140, 130, 0\r\n", "UV = 1, 100, 110, 0\r\n",
                            "OF = 1, 610, 605, 0\r\n", "UF1 = 1, 590, 595, 0\r\n",
                            "UF2 = 1, 580, 585, 0\r\n", "OC = 1, 100, 90, 10, 17, 0\r\n",
@@ -117,17 +110,15 @@ TEST(SendToRelay, everyJudgedLineMovesTheSendOn) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        ScriptedRelay relay(loggingOnRelay(row.answer));
-        LinkRig rig;
-        rig.open(relay.device());
-        ASSERT_TRUE(rig.waitForSettings());
-        rig.link.SendToRelay();
-        const QStringList titles = rig.host.titles();
+        ScriptedSession s(loggingOnRelay(row.answer));
+        ASSERT_TRUE(s.ready());
+        s.rig.link.SendToRelay();
+        const QStringList titles = s.rig.host.titles();
         EXPECT_EQ(titles.count(QStringLiteral("Transmitt Error")), row.errors);
         EXPECT_EQ(titles.last(), QStringLiteral("Transmit Confirmed"));
-        EXPECT_EQ(afterLogon(relay.lines()).size(), 12);
+        EXPECT_EQ(afterLogon(s.relay.lines()).size(), 12);
         if (row.errors) {
-            EXPECT_EQ(rig.host.messages.at(0).text,
+            EXPECT_EQ(s.rig.host.messages.at(0).text,
                       QStringLiteral("There was an error transmitting the\r\n"
                                      "command: OV = 1, 141, 131, 1"));
         }
@@ -153,98 +144,88 @@ TEST(SendToRelay, passEndsWhenTheRelayStopsAnsweringOrBreaksOff) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        ScriptedRelay relay(loggingOnRelay([&](const QByteArray&) { return row.answer; }));
-        LinkRig rig;
-        rig.open(relay.device());
-        ASSERT_TRUE(rig.waitForSettings());
-        edit(rig.host, "txtUVTripLevel", "97");
+        ScriptedSession s(loggingOnRelay([&](const QByteArray&) { return row.answer; }));
+        ASSERT_TRUE(s.ready());
+        edit(s.rig.host, "txtUVTripLevel", "97");
 
         QElapsedTimer clock;
         clock.start();
-        rig.link.SendToRelay();
+        s.rig.link.SendToRelay();
         EXPECT_LT(clock.elapsed(), 4000);
 
-        const QStringList titles = rig.host.titles();
+        const QStringList titles = s.rig.host.titles();
         ASSERT_GT(titles.size(), row.firstTitles.size());
         EXPECT_EQ(titles.mid(0, row.firstTitles.size()), row.firstTitles);
         EXPECT_EQ(titles.at(row.firstTitles.size()), QStringLiteral("Transmit Not Confirmed"));
         EXPECT_FALSE(titles.contains(QStringLiteral("Transmit Confirmed")));
-        const QString text = rig.host.messages.at(std::size_t(row.firstTitles.size())).text;
+        const QString text = s.rig.host.messages.at(std::size_t(row.firstTitles.size())).text;
         EXPECT_TRUE(text.startsWith(row.reason +
                                     QStringLiteral("\r\nThese settings lines were not confirmed:"
                                                    "\r\n   OV = 1, 141, 131, 1"
                                                    "\r\n   UV = 1, 97, 110, 0\r\n")))
             << text.toStdString();
         EXPECT_TRUE(text.contains(QStringLiteral("\r\n   CFG = 1, 5, 1\r\n")));
-        EXPECT_EQ(afterLogon(relay.lines()).mid(0, 1), QStringList{"OV = 1, 141, 131, 1"});
-        EXPECT_EQ(rig.host.sendInProgress, (QList<bool>{true, false}));
-        EXPECT_FALSE(rig.host.screenBusy);
+        EXPECT_EQ(afterLogon(s.relay.lines()).mid(0, 1), QStringList{"OV = 1, 141, 131, 1"});
+        EXPECT_EQ(s.rig.host.sendInProgress, (QList<bool>{true, false}));
+        EXPECT_FALSE(s.rig.host.screenBusy);
         QTest::qWait(300); // the link error's BYE and its notice pass; nothing else is sent
-        const QStringList sent = afterLogon(relay.lines());
+        const QStringList sent = afterLogon(s.relay.lines());
         EXPECT_EQ(sent.size(), row.answer.contains("unrecognized") ? 2 : 1);
     }
 }
 
 TEST(GetFromRelay, unrepliedRequestEndsWithAMessageAndANormalPointer) {
-    SimulatedRelay relay({QStringLiteral("--fault"), QStringLiteral("stop-after=4")});
-    ASSERT_TRUE(relay.started());
-    LinkRig rig;
-    rig.open(relay.device());
-    ASSERT_TRUE(rig.waitForSettings());
+    SimulatedSession s({QStringLiteral("--fault"), QStringLiteral("stop-after=4")});
+    ASSERT_TRUE(s.ready());
 
-    rig.link.GetFromRelay();
-    EXPECT_TRUE(rig.host.busy);
-    ASSERT_TRUE(waitUntil([&] { return !rig.host.messages.empty(); }, 7000));
-    EXPECT_EQ(rig.host.titles(), QStringList{QStringLiteral("Get From Relay")});
-    EXPECT_EQ(rig.host.messages[0].text,
+    s.rig.link.GetFromRelay();
+    EXPECT_TRUE(s.rig.host.busy);
+    ASSERT_TRUE(waitUntil([&] { return !s.rig.host.messages.empty(); }, 7000));
+    EXPECT_EQ(s.rig.host.titles(), QStringList{QStringLiteral("Get From Relay")});
+    EXPECT_EQ(s.rig.host.messages[0].text,
               QStringLiteral("No settings arrived from the relay within 5 seconds.\r\n"
                              "Check the relay and the cable, then try again."));
-    EXPECT_FALSE(rig.host.busy);
-    EXPECT_TRUE(rig.link.lastRelayReply().isEmpty());
+    EXPECT_FALSE(s.rig.host.busy);
+    EXPECT_TRUE(s.rig.link.lastRelayReply().isEmpty());
 }
 
 TEST(GetFromRelay, elementsTheReplyDoesNotNameKeepWhatTheEditorShows) {
-    ScriptedRelay relay(loggingOnRelay({})); // its settings reply names OV and CFG only
-    LinkRig rig;
-    rig.open(relay.device());
-    ASSERT_TRUE(rig.waitForSettings());
-    edit(rig.host, "txtOVTripLevel", "150");
-    edit(rig.host, "txtUVTripLevel", "97");
+    ScriptedSession s(loggingOnRelay({})); // its settings reply names OV and CFG only
+    ASSERT_TRUE(s.ready());
+    edit(s.rig.host, "txtOVTripLevel", "150");
+    edit(s.rig.host, "txtUVTripLevel", "97");
 
-    rig.link.GetFromRelay();
-    ASSERT_TRUE(rig.waitForSettings());
-    EXPECT_EQ(rig.host.field("txtOVTripLevel"), QStringLiteral("141"));
-    EXPECT_EQ(rig.host.field("txtUVTripLevel"), QStringLiteral("97"));
+    s.rig.link.GetFromRelay();
+    ASSERT_TRUE(s.rig.waitForSettings());
+    EXPECT_EQ(s.rig.host.field("txtOVTripLevel"), QStringLiteral("141"));
+    EXPECT_EQ(s.rig.host.field("txtUVTripLevel"), QStringLiteral("97"));
 }
 
 TEST(RelayLink, deviceVanishingDuringASendIsReportedOnceAndTheProgramStaysUsable) {
     // Four replies for the logon, a fifth for the OV line; then the device is gone.
-    SimulatedRelay relay({QStringLiteral("--fault"), QStringLiteral("vanish-after=5")});
-    ASSERT_TRUE(relay.started());
-    LinkRig rig;
-    rig.open(relay.device());
-    ASSERT_TRUE(rig.waitForSettings());
+    SimulatedSession s({QStringLiteral("--fault"), QStringLiteral("vanish-after=5")});
+    ASSERT_TRUE(s.ready());
 
-    rig.link.SendToRelay();
-    ASSERT_TRUE(relay.waitForExit());
+    s.rig.link.SendToRelay();
+    ASSERT_TRUE(s.relay.waitForExit());
     QTest::qWait(300);
 
-    const QStringList titles = rig.host.titles();
+    const QStringList titles = s.rig.host.titles();
     EXPECT_EQ(titles.count(QStringLiteral("Communication Lost")), 1);
     EXPECT_TRUE(titles.contains(QStringLiteral("Transmit Not Confirmed")));
     EXPECT_FALSE(titles.contains(QStringLiteral("Transmit Confirmed")));
-    EXPECT_EQ(rig.host.state, LinkState::Closed);
-    EXPECT_EQ(rig.host.editorShown, 1);
-    EXPECT_FALSE(rig.link.isOpen());
-    EXPECT_FALSE(rig.host.busy);
-    EXPECT_FALSE(rig.host.screenBusy);
+    EXPECT_EQ(s.rig.host.state, LinkState::Closed);
+    EXPECT_EQ(s.rig.host.editorShown, 1);
+    EXPECT_FALSE(s.rig.link.isOpen());
+    EXPECT_FALSE(s.rig.host.busy);
+    EXPECT_FALSE(s.rig.host.screenBusy);
 
-    const std::size_t shown = rig.host.messages.size();
-    rig.link.SendToRelay(); // nothing to send on a closed link
-    EXPECT_EQ(rig.host.messages.size(), shown);
-    rig.link.openLink(1); // the device is gone: the ordinary failed open
-    EXPECT_EQ(rig.host.titles().last(), QStringLiteral("Tlntoc32"));
-    EXPECT_EQ(rig.host.state, LinkState::Failed);
+    const std::size_t shown = s.rig.host.messages.size();
+    s.rig.link.SendToRelay(); // nothing to send on a closed link
+    EXPECT_EQ(s.rig.host.messages.size(), shown);
+    s.rig.link.openLink(1); // the device is gone: the ordinary failed open
+    EXPECT_EQ(s.rig.host.titles().last(), QStringLiteral("Tlntoc32"));
+    EXPECT_EQ(s.rig.host.state, LinkState::Failed);
 }
 
 } // namespace
