@@ -59,14 +59,19 @@ struct EventLog {
     QStringList pieces;
 };
 
+// Opens `port` as port `number` on the simulator's device.
+bool openOnRelay(CommPort& port, const SimulatedRelay& relay, int number = 1) {
+    if (!relay.started())
+        return false;
+    useDeviceForPort(number, relay.device());
+    port.setPortNumber(number);
+    return port.open();
+}
+
 TEST(CommPort, pacedRepliesArriveInOneCommEventEach) {
     SimulatedRelay relay;
-    ASSERT_TRUE(relay.started());
-    useDeviceForPort(1, relay.device());
     CommPort port;
-    port.setPortNumber(1);
-    QString error;
-    ASSERT_TRUE(port.open(&error)) << error.toStdString();
+    ASSERT_TRUE(openOnRelay(port, relay));
 
     const QString code = QString::fromLatin1(kDefaultProgrammingCode);
     const struct {
@@ -117,11 +122,8 @@ TEST(CommPort, openingAMissingDeviceFailsWithTheReason) {
 
 TEST(CommPort, flushedGoodbyeReachesTheRelayBeforeTheClose) {
     SimulatedRelay relay;
-    ASSERT_TRUE(relay.started());
-    useDeviceForPort(1, relay.device());
     CommPort port;
-    port.setPortNumber(1);
-    ASSERT_TRUE(port.open());
+    ASSERT_TRUE(openOnRelay(port, relay));
     port.output(QStringLiteral("BYE\r\n"));
     port.output(QStringLiteral("RMTDMPEN=0\r\n"));
     EXPECT_TRUE(port.flushOutput(1000));
@@ -133,11 +135,8 @@ TEST(CommPort, flushedGoodbyeReachesTheRelayBeforeTheClose) {
 
 TEST(CommPort, vanishedDeviceIsReportedOnceAndClosesThePort) {
     SimulatedRelay relay({QStringLiteral("--fault"), QStringLiteral("vanish-after=1")});
-    ASSERT_TRUE(relay.started());
-    useDeviceForPort(2, relay.device());
     CommPort port;
-    port.setPortNumber(2);
-    ASSERT_TRUE(port.open());
+    ASSERT_TRUE(openOnRelay(port, relay, 2));
     QSignalSpy lost(&port, &CommPort::lost);
     port.output(QStringLiteral("GETOPTIONS\r\n"));
     ASSERT_TRUE(relay.waitForExit());
