@@ -26,6 +26,15 @@ void click(QWidget* parent, const QString& name) {
     QTest::mouseClick(widget, Qt::LeftButton);
 }
 
+// Communications > Open, then in the dialog a click on the option and one on the button.
+void chooseInDialog(PortSelection& selection, const QString& option, const QString& button) {
+    whenShown<CommunicationsDialog>([=](CommunicationsDialog* d) {
+        click(d, option);
+        click(d, button);
+    });
+    selection.openCloseClicked(QStringLiteral("&Open"));
+}
+
 TEST(CommunicationsDialog, loadingSelectsTheCurrentPortAndShowsEachPortsDevice) {
     useDeviceForPort(1, QStringLiteral("/dev/pts/kx7-test"));
     const struct {
@@ -63,11 +72,7 @@ TEST(PortSelection, cancelKeepsTheDialogWithTheUsersChoice) {
     QWidget mainWindow;
     PortSelection selection(&mainWindow, rig.link, {});
 
-    whenShown<CommunicationsDialog>([](CommunicationsDialog* d) {
-        click(d, QStringLiteral("optComm_2"));
-        click(d, QStringLiteral("btnCancel"));
-    });
-    selection.openCloseClicked(QStringLiteral("&Open"));
+    chooseInDialog(selection, QStringLiteral("optComm_2"), QStringLiteral("btnCancel"));
     CommunicationsDialog* first = selection.dialog();
     ASSERT_NE(first, nullptr);
     EXPECT_TRUE(first->isHidden());
@@ -91,11 +96,7 @@ TEST(PortSelection, initializeOpensTheChosenPortAndCloseNeedsTheExactCaption) {
     QWidget mainWindow;
     PortSelection selection(&mainWindow, rig.link, {});
 
-    whenShown<CommunicationsDialog>([](CommunicationsDialog* d) {
-        click(d, QStringLiteral("optComm_1"));
-        click(d, QStringLiteral("btnInitalize"));
-    });
-    selection.openCloseClicked(QStringLiteral("&Open"));
+    chooseInDialog(selection, QStringLiteral("optComm_1"), QStringLiteral("btnInitalize"));
     EXPECT_EQ(selection.dialog(), nullptr) << "unloaded after Initialize";
     EXPECT_EQ(rig.host.state, LinkState::Open);
     EXPECT_EQ(rig.link.port().portNumber(), 2);
