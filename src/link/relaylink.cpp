@@ -92,8 +92,8 @@ void RelayLink::relayLogon(int port) {
         m_host.recordPort(port);
     sendCommand(QStringLiteral("GETOPTIONS"));
     WaitForDelay(500);
-    if (m_closing)
-        return;
+    if (m_closing || !m_port.isOpen())
+        return; // the device vanished meanwhile: that has been reported
     if (ReceiveBuffer.isEmpty()) {
         tell(QStringLiteral("Logon Configuration Error"),
              QStringLiteral("Could not determine the configuration of the KX7 Relay."),

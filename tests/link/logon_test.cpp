@@ -149,6 +149,18 @@ TEST(RelayLogon, missingOrUnreadableOptionsStillGreetTheRelay) {
     }
 }
 
+TEST(RelayLogon, deviceVanishingDuringTheLogonIsReportedOnlyAsLost) {
+    SimulatedRelay relay({QStringLiteral("--fault"), QStringLiteral("vanish-after=1")});
+    ASSERT_TRUE(relay.started());
+    LinkRig rig;
+    rig.open(relay.device());
+    QTest::qWait(200);
+    EXPECT_EQ(rig.host.titles(), QStringList{QStringLiteral("Communication Lost")});
+    EXPECT_EQ(rig.host.state, LinkState::Closed);
+    EXPECT_FALSE(rig.link.isOpen());
+    EXPECT_FALSE(rig.host.busy);
+}
+
 TEST(RelayLink, failedOpenSaysSoAndLeavesTheLinkClosed) {
     useDeviceForPort(3, QStringLiteral("/dev/kx7-no-such-device"));
     LinkRig rig;
