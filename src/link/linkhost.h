@@ -46,8 +46,8 @@ public:
     // Records the port in the store (section "CommPort", key "Port", one leading blank).
     virtual void recordPort(int port) = 0;
 
-    // The relay's programming code, from the store with its shipped default. Never shown,
-    // logged or printed.
+    // The relay's programming code: the store's value (section "Relay", key "ProgrammingCode"),
+    // or kDefaultProgrammingCode when that is empty. Never shown, logged or printed.
     [[nodiscard]] virtual QString programmingCode() const = 0;
 
     // Caption (see linkCaption) and menus: open enables Send To Relay, Get From Relay and

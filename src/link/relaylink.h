@@ -141,7 +141,7 @@ private:
     PassEnd m_passEnd = PassEnd::None;
     bool m_answeringBanner = false;
     bool m_replyBoxOpen = false;
-    std::array<bool, 13> m_available{};
+    std::array<bool, kElementCount> m_available{};
 };
 
 } // namespace kx7
