@@ -1,7 +1,10 @@
 #include "mainwindow.h"
 
+#include "editor/editorcontroller.h"
+
 #include "about.h"
 #include "editor/beep.h"
+#include "editor/editorcontroller.h"
 #include "editor/messages.h"
 #include "editorlayout.h"
 #include "filecommands.h"
@@ -48,7 +51,12 @@ MainWindow::MainWindow(const Variant& variant, MainWindowOptions options)
     setObjectName(QStringLiteral("KX7TLN"));
     buildMenus();
     buildClientArea();
+    m_editor = new EditorController(m_variant, m_settings, *this, this, this);
     FitMainWindow();
+}
+
+bool MainWindow::commitPendingEdit() {
+    return m_editor->commitFocusedControl();
 }
 
 MainWindow::~MainWindow() {
@@ -61,12 +69,10 @@ QString MainWindow::captionTitle() {
 
 void MainWindow::buildMenus() {
     buildMainMenus(menuBar());
-    connect(menuAction(QStringLiteral("mnuFileOpen")), &QAction::triggered, this, [this] {
-        if (commandMayRun())
-            fileOpen(this, m_settings, *this);
-    });
+    connect(menuAction(QStringLiteral("mnuFileOpen")), &QAction::triggered, this,
+            [this] { fileOpen(this, m_settings, *this); });
     connect(menuAction(QStringLiteral("mnuFileSave")), &QAction::triggered, this, [this] {
-        if (commandMayRun())
+        if (commitPendingEdit())
             fileSave(this, m_settings, *this);
     });
     connect(menuAction(QStringLiteral("mnuFileExit")), &QAction::triggered, this,

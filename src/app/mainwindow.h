@@ -20,6 +20,7 @@ class QTimer;
 
 namespace kx7 {
 
+class EditorController;
 class LogoWidget;
 
 struct MainWindowOptions {
@@ -67,9 +68,12 @@ public:
     // Runs first in ExitProgram: the link sends the goodbye lines when its port is open and
     // returns once they are on the wire.
     void setExitHook(std::function<void()> hook) { m_exitHook = std::move(hook); }
-    // Runs before File > Open and File > Save: the editor commits the box being edited and
-    // answers false when its value was refused, and the command then does not run.
-    void setCommandGuard(std::function<bool()> guard) { m_commandGuard = std::move(guard); }
+    // The entry rules of every box and option button of the editor.
+    [[nodiscard]] EditorController& editor() { return *m_editor; }
+    // Commands that use the settings (Save, Print, Send To Relay, Display Data, Enable Metering)
+    // first run the leave action of the focused box or option button, as a menu does not move
+    // the focus: false when its value was refused, and the command must then not run.
+    [[nodiscard]] bool commitPendingEdit();
     // What ends the process (std::_Exit by default); tests replace it to stay alive.
     void setTerminator(std::function<void(int)> terminate) { m_terminate = std::move(terminate); }
 
@@ -104,7 +108,6 @@ protected:
 
 private:
     void buildMenus();
-    [[nodiscard]] bool commandMayRun() const { return !m_commandGuard || m_commandGuard(); }
     void buildClientArea();
     void readPortNumber();
     void saveWindowPosition();
@@ -134,7 +137,7 @@ private:
     QSize m_refusedSize; // a size the window system keeps imposing is not fought forever
     std::function<bool()> m_portOpenQuery;
     std::function<void()> m_exitHook;
-    std::function<bool()> m_commandGuard;
+    EditorController* m_editor = nullptr;
     std::function<void(int)> m_terminate;
 };
 

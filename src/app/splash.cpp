@@ -68,6 +68,7 @@ Splash::Splash(const QString& versionText, int durationMs, QWidget* parent)
     m_splashTimer = new QTimer(this);
     m_splashTimer->setObjectName(QStringLiteral("SplashTimer"));
     m_splashTimer->setInterval(durationMs);
+    m_splashTimer->setTimerType(Qt::PreciseTimer); // a coarse timer may close it 5% early
     connect(m_splashTimer, &QTimer::timeout, this, [this] {
         m_splashTimer->stop();
         accept();

@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QApplication>
+#include <QTabWidget>
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QTest>
@@ -276,32 +278,42 @@ TEST_F(FileCommandsTest, cancelledDialogsChangeNoFileButSaveHasEncodedAlready) {
     EXPECT_EQ(w->fieldText("txtOVTripLevel"), "150");
 }
 
-TEST_F(FileCommandsTest, aRefusedEditStopsTheFileCommandsBeforeTheirDialogs) {
+// A menu does not move the focus: Save commits the box being edited first, and a refused value
+// shows the range message and stops the command before its dialog.
+TEST_F(FileCommandsTest, saveCommitsTheFocusedBoxFirstAndStopsWhenItsValueIsRefused) {
     auto w = startWindow(TocVariant());
-    bool refuse = true;
-    int asked = 0;
-    w->setCommandGuard([&] {
-        ++asked;
-        return !refuse;
-    });
-    w->setFieldText("txtOVTripLevel", "150");
-    for (const char* menu : {"mnuFileOpen", "mnuFileSave"}) {
-        bool dialogShown = false;
-        kx7::test::whenShown<QFileDialog>(
-            [&](QFileDialog* d) {
-                dialogShown = true;
-                d->reject();
-            },
-            200);
-        w->menuAction(menu)->trigger();
-        QTest::qWait(250);
-        EXPECT_FALSE(dialogShown) << menu;
-    }
-    EXPECT_EQ(asked, 2);
-    EXPECT_EQ(w->settings().SettingsLines[OV], "ov=1,140,130,0") << "save did not encode";
-    refuse = false;
+    w->show();
+    QApplication::setActiveWindow(w.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    w->tabMain()->setCurrentIndex(1);
+    auto* box = w->findChild<QLineEdit*>("txtOFTripLevel");
+    kx7::test::MessageBoxWatcher boxes;
+    kx7::test::BeepCounter beeps;
+    box->setFocus(Qt::TabFocusReason);
+    QTest::keyClicks(box, "7");
+
+    bool dialogShown = false;
+    kx7::test::whenShown<QFileDialog>(
+        [&](QFileDialog* d) {
+            dialogShown = true;
+            d->reject();
+        },
+        300);
+    w->menuAction("mnuFileSave")->trigger();
+    ASSERT_TRUE(kx7::test::waitUntil([&] { return boxes.seen.size() == 1; }));
+    QTest::qWait(350);
+    EXPECT_FALSE(dialogShown);
+    EXPECT_EQ(boxes.seen[0].title, "Input Error");
+    EXPECT_EQ(beeps.count(), 1);
+    EXPECT_EQ(box->text(), "61");
+    EXPECT_EQ(w->settings().SettingsLines[OF], "of=1,610,605,0") << "save did not encode";
+
+    ASSERT_TRUE(kx7::test::waitUntil([&] { return box->hasFocus(); }));
+    box->selectAll();
+    QTest::keyClicks(box, "60.5");
     cancel(*w, "mnuFileSave");
-    EXPECT_EQ(w->settings().SettingsLines[OV], "OV = 1, 150, 130, 0");
+    EXPECT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(w->settings().SettingsLines[OF], "OF = 1, 605, 605, 0");
 }
 
 // Ways a save can fail; each must leave the old file whole and tell the user.

@@ -58,6 +58,12 @@ bool refusalSettled(const MessageBoxWatcher& watcher, std::size_t messages, QLin
     return waitUntil([&] { return watcher.seen.size() == messages && box->hasFocus(); });
 }
 
+// Clicks an option button on its indicator: a click on the empty part of a wide button right of
+// its caption does not press it.
+void clickOption(QAbstractButton* button) {
+    QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
+}
+
 // Runs the event loop a little so that anything queued by a focus change has happened.
 void settle() {
     QTest::qWait(60);
@@ -294,9 +300,9 @@ TEST(ErrorPending, otherBoxesClickedAreNeitherPreparedNorCheckedUntilTheValueIsG
         failing->selectAll();
         QTest::keyClicks(failing, QStringLiteral("150"));
         QTest::mouseClick(other, Qt::LeftButton);
+        EXPECT_TRUE(waitUntil([&] { return other->hasFocus(); }));
         settle();
         EXPECT_EQ(watcher.seen.size(), 2u);
-        EXPECT_TRUE(other->hasFocus());
         EXPECT_EQ(other->text(), QStringLiteral("20"));
         EXPECT_EQ(form.editor->entryState().EntryText, QStringLiteral("20"));
         EXPECT_FALSE(form.editor->entryState().InputErrorPending);
@@ -365,7 +371,7 @@ TEST(EntryPreparation, clampsByThePairInForceWhenEnteredAndSelectsTheWholeText) 
         form.setFieldText(text(c.box), text(c.before));
         form.showActive();
         if (c.ctButton >= 0)
-            QTest::mouseClick(form.button(QStringLiteral("opCFGCT"), c.ctButton), Qt::LeftButton);
+            clickOption(form.button(QStringLiteral("opCFGCT"), c.ctButton));
         QLineEdit* box = form.box(text(c.box));
         EXPECT_EQ(box->text(), text(c.before)); // switching the rating touches no box
         form.showPageOf(box);
@@ -586,9 +592,10 @@ TEST(Reencoding, onlyTheListedBoxesAndGroupsRebuildTheirLineWhenLeft) {
             typeOver(box, text(c.typed));
             control = box;
         } else {
-            control = form.window.findChild<QAbstractButton*>(text(c.control));
-            form.showPageOf(control);
-            QTest::mouseClick(control, Qt::LeftButton);
+            auto* button = form.window.findChild<QAbstractButton*>(text(c.control));
+            form.showPageOf(button);
+            clickOption(button);
+            control = button;
         }
         QTest::keyClick(control, Qt::Key_Tab);
         waitUntil(
@@ -625,7 +632,9 @@ TEST(MenuCommand, commitsTheFocusedBoxFirstAndDoesNotRunWhenItIsRefused) {
         settle();
         EXPECT_EQ(form.saves, c.runs ? 1 : 0);
         EXPECT_EQ(watcher.seen.size(), c.runs ? 0u : 1u);
-        EXPECT_TRUE(waitUntil([&] { return box->hasFocus(); }));
+        // The box keeps the window's focus (the offscreen platform does not activate the window
+        // again after the file dialog, so ask the window rather than the box).
+        EXPECT_TRUE(waitUntil([&] { return form.window.focusWidget() == box; }));
         EXPECT_EQ(box->text(), c.runs ? QStringLiteral("150") : QStringLiteral("140"));
         EXPECT_EQ(form.settings.SettingsLines[0], c.runs ? QStringLiteral("OV = 1, 150, 130, 0")
                                                          : QStringLiteral("OV = 1, 140, 130, 0"));

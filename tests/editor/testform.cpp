@@ -1,100 +1,61 @@
 #include "testform.h"
 
-#include "editor/numericbox.h"
-#include "settings/elements.h"
-
-#include <QButtonGroup>
-#include <QGroupBox>
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
 #include <QLineEdit>
-#include <QMenuBar>
-#include <QRadioButton>
+#include <QMenu>
 #include <QTabWidget>
 #include <QTest>
-#include <QVBoxLayout>
 
 namespace kx7::test {
 namespace {
 
-// Tab page of each element, as on the main window.
-constexpr int kPageOf[kSettableElements] = {0, 0, 1, 1, 1, 2, 2, 2, 3, 3, 3, 0};
-
-void addField(QGroupBox* frame, const RelayField& field) {
-    auto* layout = static_cast<QVBoxLayout*>(frame->layout());
-    if (!field.isGroup()) {
-        layout->addWidget(makeNumericBox(frame, field.control));
-        return;
-    }
-    auto* group = new QButtonGroup(frame);
-    group->setObjectName(field.control);
-    for (int i = 0; i < groupButtonCount(field.control); ++i) {
-        auto* button = new QRadioButton(field.control + u' ' + QString::number(i), frame);
-        button->setObjectName(field.control + u'_' + QString::number(i));
-        button->setProperty("kx7Group", field.control);
-        button->setProperty("kx7Index", i);
-        group->addButton(button, i);
-        layout->addWidget(button);
-    }
+std::unique_ptr<MainWindow> startedWindow(const Variant& variant, const QTemporaryDir& config) {
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    auto window = std::make_unique<MainWindow>(variant, MainWindowOptions{20});
+    window->setTerminator([](int) {});
+    window->startUp();
+    return window;
 }
 
 } // namespace
 
-TestForm::TestForm(const Variant& variant) : settings(variant) {
-    window.setObjectName(QStringLiteral("KX7TLN"));
-    tabs = new QTabWidget(&window);
-    window.setCentralWidget(tabs);
-    QWidget* pages[4];
-    for (int i = 0; i < 4; ++i) {
-        pages[i] = new QWidget;
-        new QVBoxLayout(pages[i]);
-        tabs->addTab(pages[i], QStringLiteral("Page %1").arg(i));
-    }
-    for (const ElementDef& element : elementTable(variant)) {
-        if (element.index >= kSettableElements)
-            continue;
-        auto* frame = new QGroupBox(element.title, pages[kPageOf[element.index]]);
-        new QVBoxLayout(frame);
-        pages[kPageOf[element.index]]->layout()->addWidget(frame);
-        for (const RelayField& field : element.fields)
-            addField(frame, field);
-    }
-    fileMenu = window.menuBar()->addMenu(QStringLiteral("&File"));
-    save = fileMenu->addAction(QStringLiteral("&Save"));
-    QObject::connect(save, &QAction::triggered, [this] {
-        if (editor->commitFocusedControl())
-            ++saves;
+TestForm::TestForm(const Variant& variant)
+    : m_main(startedWindow(variant, m_config)), window(*m_main), settings(m_main->settings()) {
+    tabs = window.tabMain();
+    fileMenu = window.findChild<QMenu*>(QStringLiteral("mnuFile"));
+    save = window.menuAction(QStringLiteral("mnuFileSave"));
+    editor = &window.editor();
+    tabs->setCurrentIndex(0); // the cases start on the first page; the program opens on the fourth
+    QObject::connect(&m_dialogWatch, &QTimer::timeout, [this] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QFileDialog*>(w);
+            if (dialog && dialog->isVisible()) {
+                ++saves;
+                dialog->reject();
+            }
+        }
     });
-
-    LoadDefaultSettings(settings);
-    DecodeSettings(settings, *this);
-    editor = std::make_unique<EditorController>(variant, settings, *this, &window);
+    m_dialogWatch.start(10);
 }
 
-TestForm::~TestForm() {
-    editor.reset(); // before the widgets it watches
-}
+TestForm::~TestForm() = default;
 
 int TestForm::selectedIndex(const QString& group) const {
-    const auto* buttons = window.findChild<QButtonGroup*>(group);
-    return buttons ? buttons->checkedId() : -1;
+    return window.selectedIndex(group);
 }
 
 bool TestForm::selectIndex(const QString& group, int index) {
-    auto* buttons = window.findChild<QButtonGroup*>(group);
-    QAbstractButton* b = buttons ? buttons->button(index) : nullptr;
-    if (!b)
-        return false;
-    b->setChecked(true);
-    return true;
+    return window.selectIndex(group, index);
 }
 
 QString TestForm::fieldText(const QString& field) const {
-    const QLineEdit* b = box(field);
-    return b ? b->text() : QString();
+    return window.fieldText(field);
 }
 
 void TestForm::setFieldText(const QString& field, const QString& text) {
-    if (QLineEdit* b = box(field))
-        b->setText(text);
+    window.setFieldText(field, text);
 }
 
 QLineEdit* TestForm::box(const QString& name) const {

@@ -1,14 +1,16 @@
 #pragma once
 
-// A stand-in for the main window's editor: every box and option group of a build, named as the
-// main window names them, on four tab pages, a File menu whose Save commits the focused control
-// first, and the settings record over these widgets with the default settings decoded into it.
+// The real main window, started as the program starts it (with a short splash, a store in a
+// temporary config folder and a terminator that keeps the test alive), with shortcuts to its
+// editor's controls. File > Save's dialog is cancelled as soon as it shows and counted.
 
+#include "app/mainwindow.h"
 #include "editor/editorcontroller.h"
 #include "settings/record.h"
 #include "settings/settingstext.h"
 
-#include <QMainWindow>
+#include <QTemporaryDir>
+#include <QTimer>
 #include <memory>
 
 class QAbstractButton;
@@ -37,13 +39,19 @@ public:
     // Brings the tab page holding a control to the front.
     void showPageOf(QWidget* control);
 
-    QMainWindow window;
+private:
+    QTemporaryDir m_config;
+    std::unique_ptr<MainWindow> m_main;
+    QTimer m_dialogWatch;
+
+public:
+    MainWindow& window;
     QTabWidget* tabs = nullptr;
     QMenu* fileMenu = nullptr;
     QAction* save = nullptr;
-    int saves = 0; // Save commands that ran
-    SettingsText settings;
-    std::unique_ptr<EditorController> editor;
+    int saves = 0; // Save commands that got as far as their file dialog
+    SettingsText& settings;
+    EditorController* editor = nullptr;
 };
 
 } // namespace kx7::test
