@@ -1,7 +1,5 @@
 #include "mainwindow.h"
 
-#include "editor/editorcontroller.h"
-
 #include "about.h"
 #include "editor/beep.h"
 #include "editor/editorcontroller.h"
@@ -9,12 +7,15 @@
 #include "editorlayout.h"
 #include "filecommands.h"
 #include "inistore.h"
+#include "link/communicationsdialog.h"
+#include "link/relaylink.h"
 #include "logo.h"
 #include "mainmenus.h"
 #include "settings/numbers.h"
 #include "settings/textutil.h"
 #include "splash.h"
 #include "twips.h"
+#include "windowlinkhost.h"
 
 #include <QAbstractButton>
 #include <QButtonGroup>
@@ -52,7 +53,35 @@ MainWindow::MainWindow(const Variant& variant, MainWindowOptions options)
     buildMenus();
     buildClientArea();
     m_editor = new EditorController(m_variant, m_settings, *this, this, this);
+    buildLink();
     FitMainWindow();
+}
+
+void MainWindow::buildLink() {
+    m_linkHost = std::make_unique<WindowLinkHost>(*this);
+    m_delayTimer->setTimerType(Qt::PreciseTimer); // the relay gets its full pauses, not 95 %
+    m_link = new RelayLink(*m_linkHost, m_delayTimer, this);
+    // The ground-fault build records the port as the dialog loads.
+    m_ports = new PortSelection(this, *m_link, [this](int port) { m_linkHost->recordPort(port); });
+    QAction* openClose = menuAction(QStringLiteral("mnuCommOpenClose"));
+    connect(openClose, &QAction::triggered, this,
+            [this, openClose] { m_ports->openCloseClicked(openClose->text()); });
+    connect(menuAction(QStringLiteral("mnuCommSendToRelay")), &QAction::triggered, this, [this] {
+        if (commitPendingEdit()) // a half-typed value is checked before anything is sent
+            m_link->SendToRelay();
+    });
+    connect(menuAction(QStringLiteral("mnuCommGetFromRelay")), &QAction::triggered, m_link,
+            &RelayLink::GetFromRelay);
+    setPortOpenQuery([this] { return m_link->isOpen(); });
+    // The goodbye is on the wire before the process ends; no wait outlives the program.
+    setExitHook([this] {
+        m_link->sayGoodbye();
+        m_link->endAllWaits();
+    });
+}
+
+int MainWindow::commPortNumber() const {
+    return m_link->port().portNumber();
 }
 
 bool MainWindow::commitPendingEdit() {
@@ -60,6 +89,9 @@ bool MainWindow::commitPendingEdit() {
 }
 
 MainWindow::~MainWindow() {
+    // The link and its dialog talk to the host; both go before it does.
+    delete m_ports;
+    delete m_link;
     setBusy(false);
 }
 
@@ -156,10 +188,10 @@ void MainWindow::readPortNumber() {
     const auto port =
         integerOfField(ReadIniValue(QStringLiteral("CommPort"), QStringLiteral("Port")));
     if (port && *port != 0) {
-        m_commPortNumber = *port; // no range check: the port dialog then selects nothing
+        m_link->port().setPortNumber(*port); // no range check: the dialog then selects nothing
         return;
     }
-    m_commPortNumber = 1;
+    m_link->port().setPortNumber(1);
     WriteIniValue(QStringLiteral("CommPort"), QStringLiteral("Port"), QStringLiteral("1"));
 }
 

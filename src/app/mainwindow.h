@@ -10,6 +10,7 @@
 
 #include <QMainWindow>
 #include <functional>
+#include <memory>
 
 class QAction;
 class QGroupBox;
@@ -21,7 +22,10 @@ class QTimer;
 namespace kx7 {
 
 class EditorController;
+class LinkHost;
 class LogoWidget;
+class PortSelection;
+class RelayLink;
 
 struct MainWindowOptions {
     int splashMs = 5000; // the program always shows the splash for 5 s; tests shorten it
@@ -59,9 +63,12 @@ public:
     void setBusy(bool busy);
     [[nodiscard]] bool isBusy() const { return m_busy; }
 
-    // The serial control's port number, set at start-up from the store.
-    [[nodiscard]] int commPortNumber() const { return m_commPortNumber; }
-    void setCommPortNumber(int port) { m_commPortNumber = port; }
+    // The serial control's port number (the link's own), set at start-up from the store.
+    [[nodiscard]] int commPortNumber() const;
+    // The relay link: its serial control, the dialogue with the relay, the port selection.
+    [[nodiscard]] RelayLink& link() { return *m_link; }
+    [[nodiscard]] LinkHost& linkHost() { return *m_linkHost; }
+    [[nodiscard]] PortSelection& portSelection() { return *m_ports; }
     // The link answers whether its port is open; false until it sets the query.
     void setPortOpenQuery(std::function<bool()> query) { m_portOpenQuery = std::move(query); }
     [[nodiscard]] bool portIsOpen() const { return m_portOpenQuery && m_portOpenQuery(); }
@@ -109,6 +116,7 @@ protected:
 private:
     void buildMenus();
     void buildClientArea();
+    void buildLink();
     void readPortNumber();
     void saveWindowPosition();
     void keepOnScreen(QPoint wanted);
@@ -128,7 +136,6 @@ private:
     QTimer* m_timeOutTimer = nullptr;
     QTimer* m_meteringTimer = nullptr;
 
-    int m_commPortNumber = 1;
     bool m_busy = false;
     bool m_meteringActive = false;
     bool m_rawMeterView = false;
@@ -138,6 +145,9 @@ private:
     std::function<bool()> m_portOpenQuery;
     std::function<void()> m_exitHook;
     EditorController* m_editor = nullptr;
+    std::unique_ptr<LinkHost> m_linkHost;
+    RelayLink* m_link = nullptr;
+    PortSelection* m_ports = nullptr;
     std::function<void(int)> m_terminate;
 };
 

@@ -106,7 +106,7 @@ TEST(ReplyDispatch, eachReplyGoesToItsConsumer) {
         SCOPED_TRACE(row.name);
         s.rig.host.messages.clear();
         s.rig.host.meterReplies.clear();
-        s.rig.host.metering = row.metering;
+        s.rig.host.setMetering(row.metering);
         s.rig.link.clearReceiveBuffer();
         const QString lastBefore = s.rig.link.lastRelayReply();
         s.relay.send(row.reply);
@@ -118,7 +118,7 @@ TEST(ReplyDispatch, eachReplyGoesToItsConsumer) {
         else
             EXPECT_TRUE(s.rig.link.lastRelayReply().startsWith(row.lastReplyStart));
         EXPECT_EQ(s.rig.host.meterReplies, row.meterReplies);
-        EXPECT_FALSE(s.rig.host.busy);
+        EXPECT_FALSE(s.rig.host.busy());
     }
 }
 

@@ -25,7 +25,7 @@ TEST(RelayLogon, initializeReadsTheRelaysSettingsAfterTheLogonDialogue) {
         rig.open(relay.device(), 2);
 
         EXPECT_EQ(rig.host.state, LinkState::Open);
-        EXPECT_EQ(rig.host.caption, kTitle + QStringLiteral(" --- CommPort  2"));
+        EXPECT_EQ(rig.host.caption(), kTitle + QStringLiteral(" --- CommPort  2"));
         ASSERT_TRUE(rig.waitForSettings());
         EXPECT_EQ(rig.host.field("txtUVTripLevel"), QStringLiteral("95"));
         EXPECT_EQ(rig.host.field("txtUVResetLevel"), QStringLiteral("105"));
@@ -48,7 +48,7 @@ TEST(RelayLogon, initializeReadsTheRelaysSettingsAfterTheLogonDialogue) {
         EXPECT_EQ(rig.host.recordedPorts,
                   variant->portRecordedAtDialogLoad ? QList<int>{} : QList<int>{2});
         EXPECT_TRUE(rig.host.messages.empty());
-        EXPECT_FALSE(rig.host.busy);
+        EXPECT_FALSE(rig.host.busy());
     }
 }
 
@@ -57,12 +57,15 @@ TEST(RelayLogon, optionsKeepOrRemoveTheOptionalElements) {
         const char* name;
         int index;
         const char* field;
+        const char* frame;  // the last frame of the element's array
+        const char* button; // one of its option buttons
     };
-    const Optional optional[] = {{"PhBal", PHBAL, "txtPHBALTripLevel"},
-                                 {"RevPwr", REVPWR, "txtREVPWRResetLevel"},
-                                 {"ReactI", REACTI, "txtREACTITimeDelay"},
-                                 {"Sync", SYNC, "txtSYNCSlipFrequency"},
-                                 {"DBus", DBUS, "txtDBUSVolts"}};
+    const Optional optional[] = {
+        {"PhBal", PHBAL, "txtPHBALTripLevel", "phbalFrame_4", "opPHBALTripEnabled_1"},
+        {"RevPwr", REVPWR, "txtREVPWRResetLevel", "revpwrFrame_4", "opREVPWRTripEnabled_0"},
+        {"ReactI", REACTI, "txtREACTITimeDelay", "reactiFrame_4", "opREACTITripEnabled_1"},
+        {"Sync", SYNC, "txtSYNCSlipFrequency", "syncFrame_7", "opSYNCTimeFreq_1"},
+        {"DBus", DBUS, "txtDBUSVolts", "dbusFrame_2", "opDBUSTripEnabled_1"}};
     const struct {
         int options;
         QStringList kept;
@@ -85,6 +88,11 @@ TEST(RelayLogon, optionsKeepOrRemoveTheOptionalElements) {
             if (!kept) {
                 EXPECT_EQ(s.rig.host.field(o.field), QStringLiteral("0"));
             }
+            // What the user sees in the window.
+            const MainWindow& window = s.rig.host.window();
+            EXPECT_EQ(window.findChild<QWidget*>(QString::fromLatin1(o.frame))->isEnabled(), kept);
+            EXPECT_EQ(window.findChild<QWidget*>(QString::fromLatin1(o.button))->isEnabled(), kept);
+            EXPECT_EQ(window.findChild<QWidget*>(QString::fromLatin1(o.field))->isEnabled(), kept);
         }
     }
 }
@@ -158,7 +166,7 @@ TEST(RelayLogon, deviceVanishingDuringTheLogonIsReportedOnlyAsLost) {
     EXPECT_EQ(rig.host.titles(), QStringList{QStringLiteral("Communication Lost")});
     EXPECT_EQ(rig.host.state, LinkState::Closed);
     EXPECT_FALSE(rig.link.isOpen());
-    EXPECT_FALSE(rig.host.busy);
+    EXPECT_FALSE(rig.host.busy());
 }
 
 TEST(RelayLink, failedOpenSaysSoAndLeavesTheLinkClosed) {
@@ -170,7 +178,7 @@ TEST(RelayLink, failedOpenSaysSoAndLeavesTheLinkClosed) {
     EXPECT_EQ(rig.host.messages[0].text,
               QStringLiteral("Port  3 is not responding, try another port selection."));
     EXPECT_EQ(rig.host.state, LinkState::Failed);
-    EXPECT_EQ(rig.host.caption, kTitle + QStringLiteral(" --- CommPort  3 FAILED"));
+    EXPECT_EQ(rig.host.caption(), kTitle + QStringLiteral(" --- CommPort  3 FAILED"));
     EXPECT_FALSE(rig.link.isOpen());
     EXPECT_TRUE(rig.host.recordedPorts.isEmpty());
 
@@ -192,7 +200,7 @@ TEST(RelayLink, closeSaysByeAndClosesThePortHalfASecondLater) {
     EXPECT_TRUE(openWhenClosedShown) << "the menus show closed while the goodbye is answered";
     EXPECT_FALSE(s.rig.link.isOpen());
     EXPECT_EQ(s.rig.host.state, LinkState::Closed);
-    EXPECT_EQ(s.rig.host.caption, kTitle + QStringLiteral(" ( No CommPort Selected )"));
+    EXPECT_EQ(s.rig.host.caption(), kTitle + QStringLiteral(" ( No CommPort Selected )"));
     EXPECT_EQ(s.rig.host.editorShown, 1);
     EXPECT_EQ(s.relay.receivedTexts().last(), QStringLiteral("BYE\r\n"));
     // The relay's termination notice came during the wait.

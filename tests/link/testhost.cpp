@@ -1,45 +1,79 @@
 #include "testhost.h"
 
-#include "editor/messages.h"
+#include "app/inistore.h"
 #include "link/linkdefaults.h"
 
-namespace kx7::test {
+#include <QGuiApplication>
 
-TestHost::TestHost(const Variant& variant) : m_settings(variant) {
-    LoadDefaultSettings(m_settings);
-    DecodeSettings(m_settings, m_record);
+namespace kx7::test {
+namespace {
+
+std::unique_ptr<MainWindow> startWindow(const Variant& variant, const QTemporaryDir& config,
+                                        int& terminatedWith) {
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    auto window = std::make_unique<MainWindow>(variant, MainWindowOptions{20});
+    window->setTerminator([&terminatedWith](int code) { terminatedWith = code; });
+    window->startUp();
+    return window;
 }
+
+} // namespace
+
+StartedWindow::StartedWindow(const Variant& variant)
+    : m_window(startWindow(variant, m_config, m_terminatedWith)) {}
+
+StartedWindow::~StartedWindow() = default;
+
+QString StartedWindow::storeValue(const char* section, const char* key) const {
+    qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
+    return ReadIniValue(QString::fromLatin1(section), QString::fromLatin1(key));
+}
+
+TestHost::TestHost(const Variant& variant) : m_window(variant) {}
 
 void TestHost::showMessage(const QString& title, const QString& text, MessageIcon icon) {
     messages.push_back({title, text, icon});
-    const QMessageBox::Icon shown = icon == MessageIcon::Critical      ? QMessageBox::Critical
-                                    : icon == MessageIcon::Warning     ? QMessageBox::Warning
-                                    : icon == MessageIcon::Information ? QMessageBox::Information
-                                                                       : QMessageBox::NoIcon;
-    kx7::showMessage(nullptr, title, text, shown);
+    target().showMessage(title, text, icon);
 }
 
 void TestHost::SetElementAvailable(const QString& name, bool available) {
     availability[name] = available;
-    for (const ElementDef& element : elementTable(*m_settings.variant)) {
-        if (element.availabilityName != name)
-            continue;
-        for (const RelayField& f : element.fields) {
-            if (!f.isGroup())
-                m_record.setFieldText(f.control, QStringLiteral("0"));
-        }
-    }
+    target().SetElementAvailable(name, available);
+}
+
+void TestHost::recordPort(int port) {
+    recordedPorts << port;
+    target().recordPort(port);
 }
 
 QString TestHost::programmingCode() const {
-    return QString::fromLatin1(kDefaultProgrammingCode);
+    return target().programmingCode();
 }
 
 void TestHost::setLinkState(LinkState state, int port) {
     this->state = state;
-    caption = linkCaption(state, port, BetaBuild);
+    target().setLinkState(state, port);
     if (setLinkStateHook)
         setLinkStateHook();
+}
+
+void TestHost::setSendInProgress(bool running) {
+    sendInProgress << running;
+    target().setSendInProgress(running);
+}
+
+void TestHost::showSettingsEditor() {
+    ++editorShown;
+    target().showSettingsEditor();
+}
+
+bool TestHost::meteringActive() const {
+    return target().meteringActive();
+}
+
+void TestHost::meteringReply(const QString& reply) {
+    meterReplies << reply;
+    target().meteringReply(reply);
 }
 
 QStringList TestHost::titles() const {
@@ -50,10 +84,22 @@ QStringList TestHost::titles() const {
 }
 
 QString TestHost::field(const char* name) const {
-    return m_record.fieldText(QString::fromLatin1(name));
+    return m_window->fieldText(QString::fromLatin1(name));
 }
 
-LinkRig::LinkRig(const Variant& variant) : host(variant), link(host) {}
+bool TestHost::busy() {
+    return QGuiApplication::overrideCursor() != nullptr;
+}
+
+QString TestHost::caption() const {
+    return m_window->windowTitle();
+}
+
+void TestHost::setMetering(bool on) {
+    m_window->setMeteringActive(on);
+}
+
+LinkRig::LinkRig(const Variant& variant) : host(variant), link(host, host.window().delayTimer()) {}
 
 void LinkRig::open(const QString& device, int port) {
     useDeviceForPort(port, device);
@@ -62,7 +108,9 @@ void LinkRig::open(const QString& device, int port) {
 
 bool LinkRig::waitForSettings(int timeoutMs) {
     return waitUntil(
-        [&] { return link.lastRelayReply().contains(QStringLiteral("V = KX7TLN")) && !host.busy; },
+        [&] {
+            return link.lastRelayReply().contains(QStringLiteral("V = KX7TLN")) && !host.busy();
+        },
         timeoutMs);
 }
 

@@ -1,15 +1,20 @@
 #pragma once
 
-// A stand-in for the main window: the editor as a MemoryRecord, boxes shown for real (and
-// closed by a MessageBoxWatcher), and everything else the link asks for recorded.
+// The link under test talks to a real, started main window (its editor widgets, caption, menus,
+// pointer and store) through this host, which forwards every call to the window's own link host
+// and records what the tests assert on. Message boxes are shown for real (parented to the
+// window) and closed by a MessageBoxWatcher.
 
+#include "app/mainwindow.h"
 #include "link/linkhost.h"
 #include "link/relaylink.h"
 #include "relayfixtures.h"
 #include "support/testenv.h"
 
 #include <QStringList>
+#include <QTemporaryDir>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace kx7::test {
@@ -20,47 +25,70 @@ struct ShownMessage {
     MessageIcon icon;
 };
 
+// A main window started as the program starts it: a short splash, a store in its own empty
+// config folder, and a terminator that only records the exit code.
+class StartedWindow {
+public:
+    explicit StartedWindow(const Variant& variant);
+    ~StartedWindow();
+    StartedWindow(const StartedWindow&) = delete;
+    StartedWindow& operator=(const StartedWindow&) = delete;
+
+    [[nodiscard]] MainWindow& operator*() const { return *m_window; }
+    [[nodiscard]] MainWindow* operator->() const { return m_window.get(); }
+    [[nodiscard]] QString storeValue(const char* section, const char* key) const;
+    [[nodiscard]] int terminatedWith() const { return m_terminatedWith; }
+
+private:
+    QTemporaryDir m_config;
+    int m_terminatedWith = -1;
+    std::unique_ptr<MainWindow> m_window;
+};
+
 class TestHost : public LinkHost {
 public:
-    // The editor as after start-up: the build's defaults decoded.
     explicit TestHost(const Variant& variant);
 
-    SettingsText& settings() override { return m_settings; }
-    SettingsRecord& record() override { return m_record; }
+    SettingsText& settings() override { return target().settings(); }
+    SettingsRecord& record() override { return target().record(); }
     void showMessage(const QString& title, const QString& text, MessageIcon icon) override;
-    void setBusy(bool busy) override { this->busy = busy; }
-    void setScreenBusy(bool busy) override { screenBusy = busy; }
+    void setBusy(bool busy) override { target().setBusy(busy); }
+    void setScreenBusy(bool busy) override { target().setScreenBusy(busy); }
     void SetElementAvailable(const QString& name, bool available) override;
-    void recordPort(int port) override { recordedPorts << port; }
+    void recordPort(int port) override;
     [[nodiscard]] QString programmingCode() const override;
     void setLinkState(LinkState state, int port) override;
-    void setSendInProgress(bool running) override { sendInProgress << running; }
-    void showSettingsEditor() override { ++editorShown; }
-    [[nodiscard]] bool meteringActive() const override { return metering; }
-    void meteringReply(const QString& reply) override { meterReplies << reply; }
+    void setSendInProgress(bool running) override;
+    void showSettingsEditor() override;
+    [[nodiscard]] bool meteringActive() const override;
+    void meteringReply(const QString& reply) override;
 
+    [[nodiscard]] MainWindow& window() const { return *m_window; }
     [[nodiscard]] QStringList titles() const;
     [[nodiscard]] QString field(const char* name) const;
+    // The pointer the user sees: the application's busy cursor.
+    [[nodiscard]] static bool busy();
+    // The window's caption.
+    [[nodiscard]] QString caption() const;
+    // Sets the window's metering flag, as metering will.
+    void setMetering(bool on);
 
     std::vector<ShownMessage> messages;
-    bool busy = false;
-    bool screenBusy = false;
     std::map<QString, bool> availability;
     QList<int> recordedPorts;
     LinkState state = LinkState::Closed;
-    QString caption;
     std::function<void()> setLinkStateHook; // runs as the link state changes
     QList<bool> sendInProgress;
     int editorShown = 0;
-    bool metering = false;
     QStringList meterReplies;
 
 private:
-    SettingsText m_settings;
-    MemoryRecord m_record;
+    [[nodiscard]] LinkHost& target() const { return m_window->linkHost(); }
+
+    StartedWindow m_window;
 };
 
-// A host, its link and a watcher that closes every box; the link is opened on a device.
+// A host over a started window, a link on it and a watcher that closes every box.
 struct LinkRig {
     explicit LinkRig(const Variant& variant = TocVariant());
     // Initialize on port `port`, pointed at `device`; returns when the logon has returned.

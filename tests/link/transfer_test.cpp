@@ -32,7 +32,7 @@ TEST(SendToRelay, sendsEveryLineOnceAndGetReadsTheChangeBack) {
     EXPECT_EQ(s.rig.host.messages.at(0).text,
               QStringLiteral("All items transmitted to the relay."));
     EXPECT_EQ(s.rig.host.sendInProgress, (QList<bool>{true, false}));
-    EXPECT_FALSE(s.rig.host.screenBusy);
+    EXPECT_FALSE(s.rig.host.busy());
     ASSERT_TRUE(s.relay.waitForReceived(16));
     EXPECT_EQ(
         afterLogon(s.relay.receivedTexts()),
@@ -44,7 +44,7 @@ TEST(SendToRelay, sendsEveryLineOnceAndGetReadsTheChangeBack) {
 
     edit(s.rig.host, "txtUVTripLevel", "99"); // not sent: the relay's value comes back
     s.rig.link.GetFromRelay();
-    EXPECT_TRUE(s.rig.host.busy);
+    EXPECT_TRUE(s.rig.host.busy());
     EXPECT_TRUE(s.rig.link.lastRelayReply().isEmpty());
     ASSERT_TRUE(s.rig.waitForSettings());
     EXPECT_EQ(s.rig.host.field("txtUVTripLevel"), QStringLiteral("95"));
@@ -167,7 +167,7 @@ TEST(SendToRelay, passEndsWhenTheRelayStopsAnsweringOrBreaksOff) {
         EXPECT_TRUE(text.contains(QStringLiteral("\r\n   CFG = 1, 5, 1\r\n")));
         EXPECT_EQ(afterLogon(s.relay.lines()).mid(0, 1), QStringList{"OV = 1, 141, 131, 1"});
         EXPECT_EQ(s.rig.host.sendInProgress, (QList<bool>{true, false}));
-        EXPECT_FALSE(s.rig.host.screenBusy);
+        EXPECT_FALSE(s.rig.host.busy());
         QTest::qWait(300); // the link error's BYE and its notice pass; nothing else is sent
         const QStringList sent = afterLogon(s.relay.lines());
         EXPECT_EQ(sent.size(), row.answer.contains("unrecognized") ? 2 : 1);
@@ -179,13 +179,13 @@ TEST(GetFromRelay, unrepliedRequestEndsWithAMessageAndANormalPointer) {
     ASSERT_TRUE(s.ready());
 
     s.rig.link.GetFromRelay();
-    EXPECT_TRUE(s.rig.host.busy);
+    EXPECT_TRUE(s.rig.host.busy());
     ASSERT_TRUE(waitUntil([&] { return !s.rig.host.messages.empty(); }, 7000));
     EXPECT_EQ(s.rig.host.titles(), QStringList{QStringLiteral("Get From Relay")});
     EXPECT_EQ(s.rig.host.messages[0].text,
               QStringLiteral("No settings arrived from the relay within 5 seconds.\r\n"
                              "Check the relay and the cable, then try again."));
-    EXPECT_FALSE(s.rig.host.busy);
+    EXPECT_FALSE(s.rig.host.busy());
     EXPECT_TRUE(s.rig.link.lastRelayReply().isEmpty());
 }
 
@@ -217,8 +217,8 @@ TEST(RelayLink, deviceVanishingDuringASendIsReportedOnceAndTheProgramStaysUsable
     EXPECT_EQ(s.rig.host.state, LinkState::Closed);
     EXPECT_EQ(s.rig.host.editorShown, 1);
     EXPECT_FALSE(s.rig.link.isOpen());
-    EXPECT_FALSE(s.rig.host.busy);
-    EXPECT_FALSE(s.rig.host.screenBusy);
+    EXPECT_FALSE(s.rig.host.busy());
+    EXPECT_FALSE(s.rig.host.busy());
 
     const std::size_t shown = s.rig.host.messages.size();
     s.rig.link.SendToRelay(); // nothing to send on a closed link

@@ -1,0 +1,88 @@
+#include "windowlinkhost.h"
+
+#include "editor/messages.h"
+#include "inistore.h"
+#include "link/linkdefaults.h"
+#include "mainwindow.h"
+#include "settings/textutil.h"
+
+#include <QAction>
+#include <QGroupBox>
+#include <QMenu>
+#include <QTabWidget>
+#include <QTimer>
+
+namespace kx7 {
+
+SettingsText& WindowLinkHost::settings() {
+    return m_window.settings();
+}
+
+SettingsRecord& WindowLinkHost::record() {
+    return m_window.record();
+}
+
+void WindowLinkHost::showMessage(const QString& title, const QString& text, MessageIcon icon) {
+    const QMessageBox::Icon shown = icon == MessageIcon::Critical      ? QMessageBox::Critical
+                                    : icon == MessageIcon::Warning     ? QMessageBox::Warning
+                                    : icon == MessageIcon::Information ? QMessageBox::Information
+                                                                       : QMessageBox::NoIcon;
+    kx7::showMessage(&m_window, title, text, shown);
+}
+
+void WindowLinkHost::setBusy(bool busy) {
+    m_window.setBusy(busy);
+}
+
+void WindowLinkHost::setScreenBusy(bool busy) {
+    m_window.setBusy(busy);
+}
+
+void WindowLinkHost::SetElementAvailable(const QString& name, bool available) {
+    m_window.SetElementAvailable(name, available);
+}
+
+void WindowLinkHost::recordPort(int port) {
+    WriteIniValue(QStringLiteral("CommPort"), QStringLiteral("Port"), numberWithSignRoom(port));
+}
+
+QString WindowLinkHost::programmingCode() const {
+    // Read only: the program never writes this key, so the code is not left in the store by it.
+    const QString stored = ReadIniValue(QStringLiteral("Relay"), QStringLiteral("ProgrammingCode"));
+    return stored.isEmpty() ? QString::fromLatin1(kDefaultProgrammingCode) : stored;
+}
+
+void WindowLinkHost::setLinkState(LinkState state, int port) {
+    const bool open = state == LinkState::Open;
+    m_window.setWindowTitle(linkCaption(state, port, BetaBuild));
+    m_window.menuAction(QStringLiteral("mnuCommOpenClose"))
+        ->setText(open ? QStringLiteral("&Close") : QStringLiteral("&Open"));
+    for (const char* name : {"mnuCommSendToRelay", "mnuCommGetFromRelay", "mnuDisplayData"})
+        m_window.menuAction(QString::fromLatin1(name))->setEnabled(open);
+    m_window.findChild<QMenu*>(QStringLiteral("mnuMeter"))->menuAction()->setVisible(open);
+}
+
+void WindowLinkHost::setSendInProgress(bool running) {
+    // Nothing may start a second pass, close the port or load a file under a running one.
+    for (const char* name : {"mnuFile", "mnuComm", "mnuMeter"})
+        setMenuEnabled(name, !running);
+}
+
+void WindowLinkHost::setMenuEnabled(const char* name, bool enabled) {
+    if (auto* menu = m_window.findChild<QMenu*>(QString::fromLatin1(name)))
+        menu->menuAction()->setEnabled(enabled);
+}
+
+void WindowLinkHost::showSettingsEditor() {
+    m_window.tabMain()->show();
+    m_window.frmMeterData()->hide();
+    m_window.setMeteringActive(false);
+    m_window.meteringTimer()->stop();
+    m_window.timeOutTimer()->stop();
+}
+
+bool WindowLinkHost::meteringActive() const {
+    return m_window.MeteringActive();
+}
+
+} // namespace kx7
