@@ -3,14 +3,20 @@
 #include "app/inistore.h"
 #include "link/linkdefaults.h"
 
+#include <QFile>
 #include <QGuiApplication>
 
 namespace kx7::test {
 namespace {
 
 std::unique_ptr<MainWindow> startWindow(const Variant& variant, const QTemporaryDir& config,
-                                        int& terminatedWith) {
+                                        const QByteArray& store, int& terminatedWith) {
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    if (!store.isEmpty()) {
+        QFile file(IniFilePath());
+        if (file.open(QIODevice::WriteOnly))
+            file.write(store);
+    }
     auto window = std::make_unique<MainWindow>(variant, MainWindowOptions{20});
     window->setTerminator([&terminatedWith](int code) { terminatedWith = code; });
     window->startUp();
@@ -19,8 +25,8 @@ std::unique_ptr<MainWindow> startWindow(const Variant& variant, const QTemporary
 
 } // namespace
 
-StartedWindow::StartedWindow(const Variant& variant)
-    : m_window(startWindow(variant, m_config, m_terminatedWith)) {}
+StartedWindow::StartedWindow(const Variant& variant, const QByteArray& store)
+    : m_window(startWindow(variant, m_config, store, m_terminatedWith)) {}
 
 StartedWindow::~StartedWindow() = default;
 

@@ -29,7 +29,8 @@ struct ShownMessage {
 // config folder, and a terminator that only records the exit code.
 class StartedWindow {
 public:
-    explicit StartedWindow(const Variant& variant);
+    // `store` is the store file's content before start-up (none when empty).
+    explicit StartedWindow(const Variant& variant, const QByteArray& store = {});
     ~StartedWindow();
     StartedWindow(const StartedWindow&) = delete;
     StartedWindow& operator=(const StartedWindow&) = delete;

@@ -1,0 +1,291 @@
+// The relay link as the user drives it: the real main window, its Communications menu and the
+// real "Comm Port" dialog, against the relay simulator on a pseudo-terminal.
+
+#include "link/communicationsdialog.h"
+#include "relayfixtures.h"
+#include "testhost.h"
+
+#include <QAction>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace kx7;
+using namespace kx7::test;
+
+namespace {
+
+const QString kTitle = QStringLiteral("Mirtal Electric - Generator Protection Relay");
+
+QStringList simulatorArguments(const Variant& variant, QStringList more = {}) {
+    return QStringList{QStringLiteral("--build"),
+                       variant.isToc() ? QStringLiteral("TOC") : QStringLiteral("NGF")} +
+           more;
+}
+
+// The window as the user sees it with the link in one state or the other.
+struct MenuState {
+    QString openClose;
+    bool relayItems; // Send To Relay, Get From Relay, Display Data
+    bool meterShown;
+};
+
+MenuState menuState(const MainWindow& window) {
+    const auto enabled = [&](const char* name) {
+        return window.menuAction(QString::fromLatin1(name))->isEnabled();
+    };
+    const bool relayItems = enabled("mnuCommSendToRelay");
+    EXPECT_EQ(enabled("mnuCommGetFromRelay"), relayItems);
+    EXPECT_EQ(enabled("mnuDisplayData"), relayItems);
+    return {window.menuAction(QStringLiteral("mnuCommOpenClose"))->text(), relayItems,
+            window.findChild<QMenu*>(QStringLiteral("mnuMeter"))->menuAction()->isVisible()};
+}
+
+void expectOpenMenus(const MainWindow& window) {
+    const MenuState s = menuState(window);
+    EXPECT_EQ(s.openClose, QStringLiteral("&Close"));
+    EXPECT_TRUE(s.relayItems);
+    EXPECT_TRUE(s.meterShown);
+}
+
+void expectClosedMenus(const MainWindow& window) {
+    const MenuState s = menuState(window);
+    EXPECT_EQ(s.openClose, QStringLiteral("&Open"));
+    EXPECT_FALSE(s.relayItems);
+    EXPECT_FALSE(s.meterShown);
+}
+
+// File, Communications and Meter: all enabled, or all disabled while a send pass runs.
+bool commandMenusEnabled(const MainWindow& window) {
+    bool all = true;
+    for (const char* name : {"mnuFile", "mnuComm", "mnuMeter"})
+        all = all && window.findChild<QMenu*>(QString::fromLatin1(name))->menuAction()->isEnabled();
+    return all;
+}
+
+void trigger(MainWindow& window, const char* action) {
+    window.menuAction(QString::fromLatin1(action))->trigger();
+}
+
+class WindowLink : public ::testing::Test {
+protected:
+    // Starts the window (showing it active) with `store` as the store's content.
+    void start(const Variant& variant, const QByteArray& store = {}) {
+        m_window.reset();
+        m_window = std::make_unique<StartedWindow>(variant, store);
+        window().show();
+        window().activateWindow();
+        (void)QTest::qWaitForWindowActive(&window());
+    }
+
+    [[nodiscard]] MainWindow& window() const { return **m_window; }
+
+    // Communications > Open, then in the dialog the option of `port` and Initialize.
+    void initialize(int port) {
+        whenShown<CommunicationsDialog>([port](CommunicationsDialog* d) {
+            QTest::mouseClick(d->findChild<QWidget*>(QStringLiteral("optComm_%1").arg(port - 1)),
+                              Qt::LeftButton);
+            QTest::mouseClick(d->findChild<QWidget*>(QStringLiteral("btnInitalize")),
+                              Qt::LeftButton);
+        });
+        trigger(window(), "mnuCommOpenClose");
+    }
+
+    // Initialize on Comm 1 with the simulator, and wait until its settings are in the editor.
+    bool initializeOn(const SimulatedRelay& relay) {
+        if (!relay.started())
+            return false;
+        useDeviceForPort(1, relay.device());
+        initialize(1);
+        return settingsArrived();
+    }
+
+    bool settingsArrived() {
+        return waitUntil(
+            [&] {
+                return window().link().lastRelayReply().contains(QStringLiteral("V = KX7TLN")) &&
+                       !QGuiApplication::overrideCursor();
+            },
+            6000);
+    }
+
+    [[nodiscard]] QString field(const char* name) const {
+        return window().fieldText(QString::fromLatin1(name));
+    }
+
+    // Enters a box as Tab would and types over its text; the focus stays in the box.
+    void typeOver(const char* name, const char* typed) {
+        auto* box = window().findChild<QLineEdit*>(QString::fromLatin1(name));
+        ASSERT_NE(box, nullptr);
+        window().activateWindow(); // the port dialog had the focus last
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window()));
+        window().tabMain()->setCurrentWidget(window().tabMain()->widget(0)); // UV's page
+        box->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(box, QString::fromLatin1(typed));
+    }
+
+    MessageBoxWatcher boxes;
+    std::unique_ptr<StartedWindow> m_window;
+};
+
+// The lines the relay received after the logon (GETOPTIONS, code, RMTDMPEN=0, S).
+QStringList afterLogon(const SimulatedRelay& relay) {
+    return relay.receivedTexts().mid(4);
+}
+
+TEST_F(WindowLink, initializeShowsTheRelaysSettingsAndCloseSaysGoodbye) {
+    for (const Variant* variant : allVariants()) {
+        SCOPED_TRACE(variant->programName.toStdString());
+        SimulatedRelay relay(simulatorArguments(
+            *variant, {QStringLiteral("--set"), QStringLiteral("UV = 1, 95, 105, 2")}));
+        // The store names Comm 2; the user picks Comm 1.
+        start(*variant, "[CommPort]\r\nPort= 2\r\n");
+        expectClosedMenus(window());
+        ASSERT_TRUE(initializeOn(relay));
+
+        EXPECT_EQ(window().windowTitle(), kTitle + QStringLiteral(" --- CommPort  1"));
+        expectOpenMenus(window());
+        EXPECT_EQ(window().commPortNumber(), 1);
+        EXPECT_EQ(field("txtUVTripLevel"), QStringLiteral("95"));
+        EXPECT_EQ(field("txtUVResetLevel"), QStringLiteral("105"));
+        EXPECT_EQ(field("txtUVTimeDelay"), QStringLiteral("2"));
+        EXPECT_TRUE(boxes.seen.empty());
+        // The overcurrent build records the chosen port at logon; the ground-fault build
+        // recorded the port the dialog came up with, and records Comm 1 only at its next load.
+        EXPECT_EQ(m_window->storeValue("CommPort", "Port"),
+                  variant->portRecordedAtDialogLoad ? QStringLiteral("2") : QStringLiteral("1"));
+
+        QElapsedTimer clock;
+        clock.start();
+        trigger(window(), "mnuCommOpenClose");
+        EXPECT_GE(clock.elapsed(), 450);
+        EXPECT_FALSE(window().link().isOpen());
+        EXPECT_EQ(relay.receivedTexts().last(), QStringLiteral("BYE\r\n"));
+        EXPECT_EQ(window().windowTitle(), kTitle + QStringLiteral(" ( No CommPort Selected )"));
+        expectClosedMenus(window());
+        EXPECT_EQ(boxes.titles(), QStringList{QStringLiteral("Communication Termination")});
+        boxes.seen.clear();
+    }
+}
+
+TEST_F(WindowLink, optionsZeroDisablesTheOptionalFramesAndZeroesTheirBoxes) {
+    SimulatedRelay relay({QStringLiteral("--options"), QStringLiteral("0")});
+    start(TocVariant());
+    ASSERT_TRUE(initializeOn(relay));
+
+    for (const char* frame :
+         {"phbalFrame_0", "revpwrFrame_0", "reactiFrame_0", "syncFrame_0", "dbusFrame_0"}) {
+        EXPECT_FALSE(window().findChild<QWidget*>(QString::fromLatin1(frame))->isEnabled())
+            << frame;
+    }
+    for (const char* box : {"txtPHBALTripLevel", "txtREVPWRTimeDelay", "txtREACTIResetLevel",
+                            "txtSYNCDeltaVoltage", "txtSYNCPhaseDelta", "txtDBUSVolts"}) {
+        EXPECT_EQ(field(box), QStringLiteral("0")) << box;
+        EXPECT_FALSE(window().findChild<QWidget*>(QString::fromLatin1(box))->isEnabled()) << box;
+    }
+    EXPECT_TRUE(window().findChild<QWidget*>(QStringLiteral("txtUVTripLevel"))->isEnabled());
+}
+
+TEST_F(WindowLink, sendToRelayReportsTheRefusedPairTakesTheRelaysValuesAndSendsTheRest) {
+    SimulatedRelay relay;
+    start(TocVariant());
+    ASSERT_TRUE(initializeOn(relay));
+    bool menusEnabledDuringPass = true;
+    boxes.beforeClose = [&](QMessageBox*) {
+        menusEnabledDuringPass = menusEnabledDuringPass && commandMenusEnabled(window());
+        boxes.beforeClose = {}; // only the first box stands inside the pass
+    };
+
+    typeOver("txtUVTripLevel", "120"); // above the reset level 110: the relay refuses the pair
+    trigger(window(), "mnuCommSendToRelay");
+
+    EXPECT_EQ(boxes.titles(), (QStringList{QStringLiteral("Transmitt Error"),
+                                           QStringLiteral("Transmit Confirmed")}));
+    EXPECT_EQ(boxes.seen.at(0).text, QStringLiteral("There was an error transmitting the\n"
+                                                    "command: UV = 1, 120, 110, 0\n"
+                                                    "Error: \nBAD TRIP-RESET COMBINATION\n"
+                                                    "UV = 1, 100, 110, 0\n"));
+    EXPECT_FALSE(menusEnabledDuringPass);
+    EXPECT_TRUE(commandMenusEnabled(window()));
+    EXPECT_EQ(field("txtUVTripLevel"), QStringLiteral("100"));
+    EXPECT_EQ(field("txtUVResetLevel"), QStringLiteral("110"));
+    EXPECT_FALSE(QGuiApplication::overrideCursor());
+    ASSERT_TRUE(relay.waitForReceived(16));
+    const QStringList sent = afterLogon(relay);
+    EXPECT_EQ(sent.size(), 12);
+    EXPECT_EQ(sent.mid(1, 2), (QStringList{"UV = 1, 120, 110, 0\r\n", "OF = 1, 610, 605, 0\r\n"}));
+}
+
+TEST_F(WindowLink, sendToRelayRefusesAHalfTypedValueOutsideItsRangeAndSendsNothing) {
+    SimulatedRelay relay;
+    start(TocVariant());
+    ASSERT_TRUE(initializeOn(relay));
+
+    typeOver("txtUVTripLevel", "999");
+    trigger(window(), "mnuCommSendToRelay");
+
+    ASSERT_TRUE(waitUntil([&] { return !boxes.seen.empty(); }));
+    QTest::qWait(300);
+    EXPECT_FALSE(boxes.titles().contains(QStringLiteral("Transmit Confirmed")));
+    EXPECT_TRUE(afterLogon(relay).isEmpty()) << "nothing was sent";
+}
+
+TEST_F(WindowLink, silentRelayEndsTheSendWithoutConfirmingIt) {
+    // The simulator answers the four replies of the logon and then nothing.
+    SimulatedRelay relay({QStringLiteral("--fault"), QStringLiteral("stop-after=4")});
+    start(TocVariant());
+    ASSERT_TRUE(initializeOn(relay));
+
+    trigger(window(), "mnuCommSendToRelay");
+
+    EXPECT_EQ(boxes.titles(), QStringList{QStringLiteral("Transmit Not Confirmed")});
+    EXPECT_TRUE(boxes.seen.at(0).text.startsWith(
+        QStringLiteral("The relay did not answer within 3 seconds.\n"
+                       "These settings lines were not confirmed:\n   OV = 1, 140, 130, 0\n")));
+    EXPECT_EQ(afterLogon(relay), QStringList{QStringLiteral("OV = 1, 140, 130, 0\r\n")});
+    EXPECT_TRUE(commandMenusEnabled(window()));
+    EXPECT_FALSE(QGuiApplication::overrideCursor());
+    expectOpenMenus(window());
+}
+
+TEST_F(WindowLink, failedOpenNamesThePortAndLeavesTheRelayCommandsOff) {
+    useDeviceForPort(3, QStringLiteral("/dev/kx7-no-such-device"));
+    for (const Variant* variant : allVariants()) {
+        SCOPED_TRACE(variant->programName.toStdString());
+        boxes.seen.clear();
+        start(*variant);
+
+        initialize(3);
+
+        ASSERT_EQ(boxes.seen.size(), 1u);
+        EXPECT_EQ(boxes.seen[0].title, variant->programName);
+        EXPECT_EQ(boxes.seen[0].text,
+                  QStringLiteral("Port  3 is not responding, try another port selection."));
+        EXPECT_EQ(window().windowTitle(), kTitle + QStringLiteral(" --- CommPort  3 FAILED"));
+        expectClosedMenus(window());
+        EXPECT_FALSE(window().link().isOpen());
+        EXPECT_EQ(window().portSelection().dialog(), nullptr) << "unloaded after Initialize";
+    }
+}
+
+TEST_F(WindowLink, exitWithThePortOpenPutsTheGoodbyeOnTheWireFirst) {
+    SimulatedRelay relay;
+    start(TocVariant());
+    ASSERT_TRUE(initializeOn(relay));
+    // The process ends right after: nothing still queued in the program would reach the relay.
+    int exitCode = -1;
+    window().setTerminator([&](int code) {
+        exitCode = code;
+        window().link().port().close();
+    });
+
+    trigger(window(), "mnuFileExit");
+
+    EXPECT_EQ(exitCode, 0);
+    ASSERT_TRUE(relay.waitForReceived(6));
+    EXPECT_EQ(afterLogon(relay), (QStringList{"BYE\r\n", "RMTDMPEN=0\r\n"}));
+}
+
+} // namespace
