@@ -2,6 +2,7 @@
 // real "Comm Port" dialog, against the relay simulator on a pseudo-terminal.
 
 #include "link/communicationsdialog.h"
+#include "link/linkdefaults.h"
 #include "relayfixtures.h"
 #include "testhost.h"
 
@@ -267,6 +268,35 @@ TEST_F(WindowLink, failedOpenNamesThePortAndLeavesTheRelayCommandsOff) {
         expectClosedMenus(window());
         EXPECT_FALSE(window().link().isOpen());
         EXPECT_EQ(window().portSelection().dialog(), nullptr) << "unloaded after Initialize";
+    }
+}
+
+TEST_F(WindowLink, programmingCodeComesFromTheStoreWhichTheProgramNeverWrites) {
+    const struct {
+        QByteArray store;
+        QByteArray code; // what the relay must receive
+        QString logged;  // as the relay's lines show it
+    } rows[] = {
+        {"[Relay]\r\nProgrammingCode=Q7RELAYX\r\n", "Q7RELAYX", QStringLiteral("Q7RELAYX")},
+        {"[Relay]\r\nProgrammingCode=\r\n", kDefaultProgrammingCode,
+         QStringLiteral("<programming code>")},
+        {"", kDefaultProgrammingCode, QStringLiteral("<programming code>")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.store.toStdString());
+        const ScriptedRelay::Responder normal = loggingOnRelay({});
+        ScriptedRelay relay([&](const QByteArray& line) {
+            return line == row.code ? QByteArray("\rKX7TLN PROGRAMMING UTILITY ENTERED\r")
+                                    : normal(line == kDefaultProgrammingCode ? "" : line);
+        });
+        useDeviceForPort(1, relay.device());
+        start(TocVariant(), row.store);
+        initialize(1);
+        ASSERT_TRUE(settingsArrived()) << "the relay took the code and sent its settings";
+        EXPECT_EQ(relay.lines().mid(0, 4),
+                  (QStringList{"GETOPTIONS", row.logged, "RMTDMPEN=0", "S"}));
+        EXPECT_EQ(m_window->storeValue("Relay", "ProgrammingCode"),
+                  QString::fromLatin1(row.code == kDefaultProgrammingCode ? "" : row.code));
     }
 }
 
