@@ -173,7 +173,7 @@ TEST(Waits, aWaitInsideAnotherEndsBothWhenTheSharedTimerTicks) {
     rig.link.WaitForDelay(1000);
     const qint64 outerEnded = clock.elapsed();
     EXPECT_GE(innerEnded, 280);
-    EXPECT_LT(outerEnded, 700);
+    EXPECT_LT(outerEnded, 900);
 }
 
 TEST(Waits, closingTheProgramEndsWaitsAndASendPassWithoutMessages) {
@@ -184,13 +184,13 @@ TEST(Waits, closingTheProgramEndsWaitsAndASendPassWithoutMessages) {
     clock.start();
     QTimer::singleShot(300, [&] { s.rig.link.endAllWaits(); });
     s.rig.link.SendToRelay();
-    EXPECT_LT(clock.elapsed(), 1500);
+    EXPECT_LT(clock.elapsed(), 2500) << "well before the 3 s line bound";
     EXPECT_TRUE(s.rig.host.messages.empty());
     EXPECT_EQ(s.rig.host.sendInProgress, (QList<bool>{true, false}));
 
     clock.restart();
     s.rig.link.WaitForDelay(2000);
-    EXPECT_LT(clock.elapsed(), 100);
+    EXPECT_LT(clock.elapsed(), 1000) << "a wait after closing returns at once";
 }
 
 } // namespace

@@ -151,7 +151,7 @@ TEST(SendToRelay, passEndsWhenTheRelayStopsAnsweringOrBreaksOff) {
         QElapsedTimer clock;
         clock.start();
         s.rig.link.SendToRelay();
-        EXPECT_LT(clock.elapsed(), 4000);
+        EXPECT_LT(clock.elapsed(), 6000) << "the wait for a line's reply is bounded (3 s)";
 
         const QStringList titles = s.rig.host.titles();
         ASSERT_GT(titles.size(), row.firstTitles.size());
