@@ -72,7 +72,6 @@ void MainWindow::buildLink() {
     });
     connect(menuAction(QStringLiteral("mnuCommGetFromRelay")), &QAction::triggered, m_link,
             &RelayLink::GetFromRelay);
-    setPortOpenQuery([this] { return m_link->isOpen(); });
     // The goodbye is on the wire before the process ends; no wait outlives the program.
     setExitHook([this] {
         m_link->sayGoodbye();

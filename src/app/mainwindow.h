@@ -69,9 +69,6 @@ public:
     [[nodiscard]] RelayLink& link() { return *m_link; }
     [[nodiscard]] LinkHost& linkHost() { return *m_linkHost; }
     [[nodiscard]] PortSelection& portSelection() { return *m_ports; }
-    // The link answers whether its port is open; false until it sets the query.
-    void setPortOpenQuery(std::function<bool()> query) { m_portOpenQuery = std::move(query); }
-    [[nodiscard]] bool portIsOpen() const { return m_portOpenQuery && m_portOpenQuery(); }
     // Runs first in ExitProgram: the link sends the goodbye lines when its port is open and
     // returns once they are on the wire.
     void setExitHook(std::function<void()> hook) { m_exitHook = std::move(hook); }
@@ -142,7 +139,6 @@ private:
     bool m_exiting = false;
     bool m_shownOnce = false;
     QSize m_refusedSize; // a size the window system keeps imposing is not fought forever
-    std::function<bool()> m_portOpenQuery;
     std::function<void()> m_exitHook;
     EditorController* m_editor = nullptr;
     std::unique_ptr<LinkHost> m_linkHost;
