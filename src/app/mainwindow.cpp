@@ -94,10 +94,6 @@ MainWindow::~MainWindow() {
     setBusy(false);
 }
 
-QString MainWindow::captionTitle() {
-    return QStringLiteral("Mirtal Electric - Generator Protection Relay");
-}
-
 void MainWindow::buildMenus() {
     buildMainMenus(menuBar());
     connect(menuAction(QStringLiteral("mnuFileOpen")), &QAction::triggered, this,
@@ -166,9 +162,8 @@ QAction* MainWindow::menuAction(const QString& name) const {
 
 void MainWindow::startUp() {
     setBusy(true);
-    const QString prefix = BetaBuild ? QStringLiteral("(Beta) ") : QString();
-    setWindowTitle(prefix + captionTitle() + QStringLiteral(" ( No CommPort Selected )"));
-    m_settings.ElementKeywords = ElementKeywords(m_variant);
+    setWindowTitle(startUpCaption(BetaBuild));
+    // ElementKeywords were filled when m_settings was made for this build.
     if constexpr (BetaBuild)
         showMessage(this, QStringLiteral(" Beta Version "),
                     QStringLiteral("This software version is for Mirtal\r\n"

@@ -52,9 +52,6 @@ public:
     [[nodiscard]] SettingsRecord& record() { return *this; }
     [[nodiscard]] const Variant& variant() const { return m_variant; }
 
-    // "Mirtal Electric - Generator Protection Relay", the start of every caption.
-    [[nodiscard]] static QString captionTitle();
-
     // Enables or disables one optional element ("PhBal", "RevPwr", "ReactI", "DBus", "Sync"):
     // its frames, option buttons and text boxes; the boxes are set to "0" either way.
     void SetElementAvailable(const QString& name, bool available);

@@ -3,14 +3,23 @@
 #include "settings/textutil.h"
 
 namespace kx7 {
+namespace {
+const QString kTitle = QStringLiteral("Mirtal Electric - Generator Protection Relay");
+
+QString betaPrefix(bool betaBuild) {
+    return betaBuild ? QStringLiteral("(Beta) ") : QString();
+}
+} // namespace
+
+QString startUpCaption(bool betaBuild) {
+    return betaPrefix(betaBuild) + kTitle + QStringLiteral(" ( No CommPort Selected )");
+}
 
 QString linkCaption(LinkState state, int port, bool betaBuild) {
-    const QString title = QStringLiteral("Mirtal Electric - Generator Protection Relay");
     if (state == LinkState::Closed)
-        return title + QStringLiteral(" ( No CommPort Selected )");
-    const QString prefix = betaBuild ? QStringLiteral("(Beta) ") : QString();
-    const QString caption =
-        prefix + title + QStringLiteral(" --- CommPort ") + numberWithSignRoom(port);
+        return startUpCaption(false);
+    const QString caption = betaPrefix(betaBuild) + kTitle + QStringLiteral(" --- CommPort ") +
+                            numberWithSignRoom(port);
     return state == LinkState::Failed ? caption + QStringLiteral(" FAILED") : caption;
 }
 

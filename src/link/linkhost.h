@@ -19,6 +19,10 @@ enum class LinkState {
 
 enum class MessageIcon { None, Information, Warning, Critical };
 
+// The main window caption at start-up: the company title, " ( No CommPort Selected )", and the
+// beta prefix in front in a beta build.
+[[nodiscard]] QString startUpCaption(bool betaBuild);
+
 // The main window caption for a link state; the port number stands with one leading blank.
 // The closed caption never carries the beta prefix.
 [[nodiscard]] QString linkCaption(LinkState state, int port, bool betaBuild);
