@@ -3,6 +3,7 @@
 #include "logo.h"
 #include "twips.h"
 
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QLabel>
 #include <QScreen>
@@ -71,8 +72,21 @@ Splash::Splash(const QString& versionText, int durationMs, QWidget* parent)
     m_splashTimer->setTimerType(Qt::PreciseTimer); // a coarse timer may close it 5% early
     connect(m_splashTimer, &QTimer::timeout, this, [this] {
         m_splashTimer->stop();
+        m_timedOut = true;
         accept();
     });
+}
+
+int Splash::exec() {
+    QEventLoop loop;
+    connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+    m_timedOut = false;
+    show();
+    // The window system may run events inside show(); with a short time the timer can already
+    // have closed the splash, and a loop entered now would never be ended.
+    if (!m_timedOut && isVisible())
+        loop.exec(QEventLoop::DialogExec);
+    return result();
 }
 
 void Splash::showEvent(QShowEvent* event) {

@@ -16,11 +16,16 @@ public:
     // The program shows it for 5000 ms; tests pass a shorter time.
     explicit Splash(const QString& versionText, int durationMs = 5000, QWidget* parent = nullptr);
 
+    // Shows the splash modally until its timer closes it. Unlike QDialog::exec(), it also returns
+    // when the timer fires while show() is still running, before any event loop is entered.
+    int exec() override;
+
 protected:
     void showEvent(QShowEvent* event) override;
 
 private:
     QTimer* m_splashTimer = nullptr;
+    bool m_timedOut = false;
     QLabel* m_lblAboutVersion = nullptr;
 };
 

@@ -186,3 +186,30 @@ TEST_F(ShellTest, windowKeepsItsFixedSizeAndHasNoMaximizeButton) {
 }
 
 } // namespace
+
+// The window system may run events inside show(). When the splash's time runs out then, before
+// the modal loop has started, the splash must still end instead of waiting forever.
+TEST(Splash, endsWhenItsTimeRunsOutWhileItIsBeingShown) {
+    Splash splash(QStringLiteral("2.0.5"), 20);
+    struct EventsDuringShow : QObject {
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::ShowToParent) { // sent after showEvent started the timer
+                QTest::qWait(100);
+            }
+            return false;
+        }
+    } eventsDuringShow;
+    splash.installEventFilter(&eventsDuringShow);
+    bool hung = false;
+    // Only reached when the modal loop waits for a splash that is already gone. Hiding a hidden
+    // dialog does not end its loop, so show it again first; the test then fails instead of hanging.
+    QTimer::singleShot(5000, &splash, [&] {
+        hung = true;
+        splash.show();
+        splash.reject();
+    });
+    splash.exec();
+    EXPECT_FALSE(hung) << "the splash waited after its time ran out";
+    EXPECT_FALSE(splash.isVisible());
+    EXPECT_EQ(splash.result(), QDialog::Accepted);
+}
