@@ -44,7 +44,7 @@ void savePrintoutPage(kx7::MainWindow& window, const QDir& folder, const QString
     if (!kx7::writePdf(pdf, lines))
         return;
     QProcess::execute(QStringLiteral("pdftoppm"),
-                      {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"),
+                      {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("72"),
                        QStringLiteral("-singlefile"), pdf, folder.filePath(name)});
 }
 

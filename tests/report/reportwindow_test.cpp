@@ -49,6 +49,14 @@ protected:
         window().menuAction(QString::fromLatin1(action))->trigger();
     }
 
+    // Enters Under Voltage Trip Level as Tab would and types; the focus stays in the box.
+    void typeInUVTripLevel(const char* typed) {
+        auto* box = window().findChild<QLineEdit*>(QStringLiteral("txtUVTripLevel"));
+        window().tabMain()->setCurrentWidget(window().tabMain()->widget(0));
+        box->setFocus(Qt::TabFocusReason);
+        QTest::keyClicks(box, QString::fromLatin1(typed));
+    }
+
     // Initialize on Comm 1 against `device`; true once the link is open and the relay is done.
     bool openOn(const QString& device) {
         if (device.isEmpty())
@@ -56,14 +64,6 @@ protected:
         useDeviceForPort(1, device);
         window().link().openLink(1);
         return window().menuAction(QStringLiteral("mnuDisplayData"))->isEnabled();
-    }
-    bool settingsArrived() {
-        return waitUntil(
-            [&] {
-                return window().link().lastRelayReply().contains(QStringLiteral("V = KX7TLN")) &&
-                       !QGuiApplication::overrideCursor();
-            },
-            10000);
     }
 
     // The message box a Display Data item shows, with its text format.
@@ -179,7 +179,7 @@ TEST_F(ReportWindow, relayReportShowsTheReplyAsPlainTextLines) {
         return logon(line);
     });
     ASSERT_TRUE(openOn(relay.device()));
-    ASSERT_TRUE(settingsArrived());
+    ASSERT_TRUE(relaySettingsArrived(window()));
 
     Qt::TextFormat format = Qt::AutoText;
     const SeenMessage shown = displayData("mnuDisplayDataRelay", &format);
@@ -204,7 +204,7 @@ TEST_F(ReportWindow, elementsTheRelayLacksAreLeftOutOnScreenButPrinted) {
                               variant->isToc() ? QStringLiteral("TOC") : QStringLiteral("NGF"),
                               QStringLiteral("--options"), QStringLiteral("512")});
         ASSERT_TRUE(openOn(relay.device()));
-        ASSERT_TRUE(settingsArrived());
+        ASSERT_TRUE(relaySettingsArrived(window()));
         const QList<int> lacking{PHBAL, REVPWR, REACTI, DBUS};
 
         const auto screenKeys = [&] {
@@ -283,13 +283,10 @@ TEST_F(ReportWindow, titleAndSerialNumberAreCutToTheirLimitsWithOneMessageEach) 
               QStringLiteral("The maximum length for the Serial Number is 10 characters. "));
 }
 
-TEST_F(ReportWindow, printCommitsTheBoxBeingEditedAndPrintsTheHeadingAndTheTwelveLines) {
+TEST_F(ReportWindow, printSendsTheHeadingAndTheTwelveLinesAsTheEditorHoldsThem) {
     start(TocVariant());
     usePrinterStandIn();
-    auto* box = window().findChild<QLineEdit*>(QStringLiteral("txtUVTripLevel"));
-    window().tabMain()->setCurrentWidget(window().tabMain()->widget(0));
-    box->setFocus(Qt::TabFocusReason);
-    QTest::keyClicks(box, QStringLiteral("97")); // still in the box as Print is chosen
+    typeInUVTripLevel("97"); // still in the box as Print is chosen
 
     QStringList expected;
     filePrint([&](PrintBox* dialog) {
@@ -313,10 +310,7 @@ TEST_F(ReportWindow, printCommitsTheBoxBeingEditedAndPrintsTheHeadingAndTheTwelv
 TEST_F(ReportWindow, aRefusedValueInTheBoxBeingEditedKeepsThePrintBoxClosed) {
     start(TocVariant());
     usePrinterStandIn();
-    auto* box = window().findChild<QLineEdit*>(QStringLiteral("txtUVTripLevel"));
-    window().tabMain()->setCurrentWidget(window().tabMain()->widget(0));
-    box->setFocus(Qt::TabFocusReason);
-    QTest::keyClicks(box, QStringLiteral("999"));
+    typeInUVTripLevel("999");     // above its range
     ShowSpy<PrintBox> printBoxes; // a Print dialog that opens anyway is closed and counted
     trigger("mnuFilePrint");
     EXPECT_EQ(printBoxes.count, 0);
