@@ -1,21 +1,24 @@
-// Saves a picture of every tab of both programs, the splash, the About box, the Print dialog and
-// a page of the printout as a PDF (through pdftoppm) into the folder given as the first argument.
-// Run it on a real display (e.g. under xvfb-run) to see what a user sees.
+// Saves a picture of every tab of both programs, the splash, the About box, the screen report,
+// the Print dialog and a page of the printout as a PDF (through pdftoppm) into the folder given as
+// the first argument. Run it on a real display (e.g. under xvfb-run) to see what a user sees.
 
 #include "app/about.h"
 #include "app/mainwindow.h"
 #include "app/splash.h"
 #include "report/printbox.h"
+#include "report/reportcommands.h"
 #include "report/settingsreport.h"
 
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -33,6 +36,18 @@ void savePrintBox(kx7::MainWindow& window, const QDir& folder, const QString& na
     box.findChild<QLineEdit*>(QStringLiteral("txtPrintTitle"))->setText(kTitle);
     box.findChild<QLineEdit*>(QStringLiteral("txtSerialNumber"))->setText(kSerialNumber);
     save(box, folder, name);
+}
+
+// Display Data > As Displayed on Screen, every element offered.
+void saveScreenReport(kx7::MainWindow& window, const QDir& folder, const QString& name) {
+    QTimer::singleShot(300, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                save(*box, folder, name);
+                box->accept();
+            }
+    });
+    kx7::showScreenReport(&window, window.settings(), window.record(), [](int) { return true; });
 }
 
 // The first page of the printout as a picture, the way a PDF viewer shows it.
@@ -66,6 +81,7 @@ int main(int argc, char* argv[]) {
             window.tabMain()->setCurrentIndex(tab);
             save(window, folder, QStringLiteral("%1-tab%2").arg(program).arg(tab));
         }
+        saveScreenReport(window, folder, program + QStringLiteral("-screenreport"));
         savePrintBox(window, folder, program + QStringLiteral("-print"));
         savePrintoutPage(window, folder, program + QStringLiteral("-printout"));
         kx7::AboutBox about(variant->versionText, &window);
