@@ -11,6 +11,7 @@
 #include "link/relaylink.h"
 #include "logo.h"
 #include "mainmenus.h"
+#include "report/reportcommands.h"
 #include "settings/numbers.h"
 #include "settings/textutil.h"
 #include "splash.h"
@@ -72,11 +73,26 @@ void MainWindow::buildLink() {
     });
     connect(menuAction(QStringLiteral("mnuCommGetFromRelay")), &QAction::triggered, m_link,
             &RelayLink::GetFromRelay);
+    buildReportCommands();
     // The goodbye is on the wire before the process ends; no wait outlives the program.
     setExitHook([this] {
         m_link->sayGoodbye();
         m_link->endAllWaits();
     });
+}
+
+void MainWindow::buildReportCommands() {
+    connect(menuAction(QStringLiteral("mnuFilePrint")), &QAction::triggered, this, [this] {
+        if (commitPendingEdit())
+            showPrintBox(this, m_settings, *this);
+    });
+    connect(menuAction(QStringLiteral("mnuDisplayDataScreen")), &QAction::triggered, this, [this] {
+        if (commitPendingEdit())
+            showScreenReport(this, m_settings, *this,
+                             [this](int index) { return m_link->isElementAvailable(index); });
+    });
+    connect(menuAction(QStringLiteral("mnuDisplayDataRelay")), &QAction::triggered, this,
+            [this] { showRelayReport(this, m_link->lastRelayReply()); });
 }
 
 int MainWindow::commPortNumber() const {

@@ -111,6 +111,7 @@ private:
     void buildMenus();
     void buildClientArea();
     void buildLink();
+    void buildReportCommands(); // File > Print and Display Data
     void readPortNumber();
     void saveWindowPosition();
     void keepOnScreen(QPoint wanted);

@@ -35,6 +35,15 @@ QString StartedWindow::storeValue(const char* section, const char* key) const {
     return ReadIniValue(QString::fromLatin1(section), QString::fromLatin1(key));
 }
 
+bool relaySettingsArrived(MainWindow& window) {
+    return waitUntil(
+        [&] {
+            return window.link().lastRelayReply().contains(QStringLiteral("V = KX7TLN")) &&
+                   !QGuiApplication::overrideCursor();
+        },
+        10000);
+}
+
 TestHost::TestHost(const Variant& variant) : m_window(variant) {}
 
 void TestHost::showMessage(const QString& title, const QString& text, MessageIcon icon) {

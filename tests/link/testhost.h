@@ -46,6 +46,10 @@ private:
     std::unique_ptr<MainWindow> m_window;
 };
 
+// Runs the event loop until the window's link has a whole settings reply (ending in the version
+// line) and the pointer is normal again; false after 10 s.
+[[nodiscard]] bool relaySettingsArrived(MainWindow& window);
+
 class TestHost : public LinkHost {
 public:
     explicit TestHost(const Variant& variant);

@@ -103,14 +103,7 @@ protected:
         return settingsArrived();
     }
 
-    bool settingsArrived() {
-        return waitUntil(
-            [&] {
-                return window().link().lastRelayReply().contains(QStringLiteral("V = KX7TLN")) &&
-                       !QGuiApplication::overrideCursor();
-            },
-            10000);
-    }
+    bool settingsArrived() { return relaySettingsArrived(window()); }
 
     [[nodiscard]] QString field(const char* name) const {
         return window().fieldText(QString::fromLatin1(name));
