@@ -3,6 +3,8 @@
 #include "numbers.h"
 #include "textutil.h"
 
+#include <cmath>
+
 namespace kx7 {
 namespace {
 
@@ -24,9 +26,12 @@ void decodeField(const RelayField& field, const QString& text, SettingsRecord& r
         if (const auto i = integerOfField(text))
             record.setFieldText(field.control, singleText(double(*i) / field.scale));
         break;
-    case FieldForm::NumberScaledDouble:
-        record.setFieldText(field.control, doubleText(FieldNumber(text) / field.scale));
+    case FieldForm::NumberScaledDouble: {
+        const double value = FieldNumber(text) / field.scale;
+        if (std::isfinite(value)) // a number too large to hold fails like any out-of-range one
+            record.setFieldText(field.control, doubleText(value));
         break;
+    }
     case FieldForm::CtCode:
         if (const auto i = integerOfField(text))
             record.selectIndex(field.control, *i == 1 ? 0 : 1);
