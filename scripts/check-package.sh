@@ -77,6 +77,9 @@ extract="$work/extract"
 dpkg-deb --extract "$deb" "$extract"
 for entry in "$extract"/usr/share/applications/*.desktop; do
   check "desktop-file-validate $(basename "$entry")" desktop-file-validate "$entry"
+  exec_program="$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$entry")"
+  check "$(basename "$entry") starts $exec_program from /usr/bin" \
+    test -x "$extract/usr/bin/$exec_program"
   icon="$(sed -n 's/^Icon=//p' "$entry")"
   check "icon $icon of $(basename "$entry") installed" \
     test -f "$extract/usr/share/icons/hicolor/48x48/apps/$icon.png"
@@ -101,8 +104,9 @@ else
 fi
 check "man Tlntoc32 finds the installed page" \
   bash -c 'MANPATH="$1/usr/share/man" man -P cat Tlntoc32 2>/dev/null | grep -q "^NAME"' _ "$target"
-for program in Tlntoc32 Kx7tln32 kx7-relay-sim; do
-  shown="$(env -u DISPLAY -u QT_QPA_PLATFORM "$target/usr/bin/$program" --version 2>&1)"
+for path in "$target"/usr/bin/*; do
+  program="$(basename "$path")"
+  shown="$(env -u DISPLAY -u QT_QPA_PLATFORM "$path" --version 2>&1)"
   check "$program --version prints $version" \
     test "$shown" = "$program (kx7-relay-utility) $version"
 done
