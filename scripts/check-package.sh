@@ -4,7 +4,7 @@
 # and an install into a temporary root whose Tlntoc32 starts offscreen and ends on SIGTERM.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-deb="${1:-$(ls "$root"/build/package/kx7-relay-utility_*_amd64.deb 2>/dev/null | head -n 1)}"
+deb="${1:-$(find "$root/build/package" -name 'kx7-relay-utility_*_amd64.deb' 2>/dev/null | head -n 1)}"
 if [ ! -f "$deb" ]; then
   echo "check-package: no package; run scripts/package.sh first" >&2
   exit 2
@@ -40,11 +40,12 @@ check "file name kx7-relay-utility_${version}_amd64.deb" \
   test "$(basename "$deb")" = "kx7-relay-utility_${version}_amd64.deb"
 # Dependencies come from the linked libraries, so the Qt libraries the programs use are there.
 depends="$(dpkg-deb --field "$deb" Depends)"
-check "Depends read from the programs' libraries" \
-  bash -c '[[ "$1" == *libqt6widgets6* && "$1" == *libqt6serialport6* && "$1" == *libc6* ]]' \
-  _ "$depends"
-check "description names the dialout group" \
-  bash -c 'dpkg-deb --field "$1" Description | grep -q "dialout group"' _ "$deb"
+has_library_depends() {
+  [[ "$depends" == *libqt6widgets6* && "$depends" == *libqt6serialport6* && "$depends" == *libc6* ]]
+}
+check "Depends read from the programs' libraries" has_library_depends
+names_dialout() { dpkg-deb --field "$deb" Description | grep -q "dialout group"; }
+check "description names the dialout group" names_dialout
 
 expected=(
   /usr/bin/Tlntoc32 /usr/bin/Kx7tln32 /usr/bin/kx7-relay-sim
@@ -102,8 +103,8 @@ else
   cat "$work/dpkg.log"
   fail "dpkg --root installs the package"
 fi
-check "man Tlntoc32 finds the installed page" \
-  bash -c 'MANPATH="$1/usr/share/man" man -P cat Tlntoc32 2>/dev/null | grep -q "^NAME"' _ "$target"
+man_finds_page() { MANPATH="$target/usr/share/man" man -P cat Tlntoc32 2>/dev/null | grep -q "^NAME"; }
+check "man Tlntoc32 finds the installed page" man_finds_page
 for path in "$target"/usr/bin/*; do
   program="$(basename "$path")"
   shown="$(env -u DISPLAY -u QT_QPA_PLATFORM "$path" --version 2>&1)"
@@ -139,9 +140,11 @@ check "installed Tlntoc32 exits with 0 on SIGTERM (exit status ${status:-none wi
 check "its exit saved the window position" grep -q 'ScreenPosition' "$config/Tlntoc32.ini"
 [ "$status" = 0 ] || cat "$work/program.log"
 
-check "dpkg --root removes the package" \
-  bash -c 'dpkg --root="$1" --force-not-root -r kx7-relay-utility >/dev/null &&
-           [ ! -e "$1/usr/bin/Tlntoc32" ]' _ "$target"
+removes() {
+  dpkg --root="$target" --force-not-root -r kx7-relay-utility >/dev/null &&
+    [ ! -e "$target/usr/bin/Tlntoc32" ]
+}
+check "dpkg --root removes the package" removes
 
 echo "package: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]
