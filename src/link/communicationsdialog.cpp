@@ -50,8 +50,9 @@ void CommunicationsDialog::build() {
     for (int index = 0; index < 4; ++index) {
         auto* option = new QRadioButton(QStringLiteral("Comm %1").arg(index + 1), frame);
         option->setObjectName(QStringLiteral("optComm_%1").arg(index));
-        // Beside each port, the device it opens (KX7_COMM<N>, else ttyUSB, else ttyS).
-        auto* device = new QLabel(portDevice(index + 1), frame);
+        // Beside each port, the device it opens (KX7_COMM<N>, else ttyUSB, else ttyS), marked
+        // when this user may not open it.
+        auto* device = new QLabel(portDeviceCaption(portDevice(index + 1)), frame);
         device->setObjectName(QStringLiteral("lblCommDevice_%1").arg(index));
         device->setTextFormat(Qt::PlainText);
         device->setEnabled(false);

@@ -4,9 +4,15 @@
 #include "relayfixtures.h"
 #include "support/testenv.h"
 
+#include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace kx7;
 using namespace kx7::test;
@@ -38,6 +44,74 @@ TEST(PortDevice, mapsPortNumbersToDevices) {
         EXPECT_EQ(portDevice(c.port, environment, exists), QString::fromLatin1(c.device))
             << "port " << c.port;
     }
+}
+
+// The captions as a user who is not root sees them. Root may open any device, so when the tests
+// run as root the captions are taken in a child that has become "nobody".
+QStringList captionsAsOrdinaryUser(const QStringList& devices) {
+    const auto captions = [&] {
+        QStringList shown;
+        for (const QString& device : devices)
+            shown << portDeviceCaption(device);
+        return shown.join(u'\n').toUtf8();
+    };
+    if (::geteuid() != 0)
+        return QString::fromUtf8(captions()).split(u'\n');
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        constexpr uid_t kNobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(1);
+        const QByteArray shown = captions();
+        const bool written =
+            ::write(channel[1], shown.constData(), size_t(shown.size())) == ssize_t(shown.size());
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(channel[1]);
+    QByteArray shown;
+    pollfd readable{channel[0], POLLIN, 0};
+    char buffer[256];
+    ssize_t n = 0;
+    while (::poll(&readable, 1, 10000) > 0 && (n = ::read(channel[0], buffer, sizeof buffer)) > 0)
+        shown.append(buffer, n);
+    ::close(channel[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return {};
+    return QString::fromUtf8(shown).split(u'\n');
+}
+
+TEST(PortDevice, captionMarksADeviceTheUserMayNotOpen) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // The folder is open to everyone, as /dev is; only the devices' own modes differ.
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                      QFile::ExeOwner | QFile::ReadOther |
+                                                      QFile::ExeOther));
+    const QString open = dir.filePath(QStringLiteral("ttyUSB0"));
+    const QString locked = dir.filePath(QStringLiteral("ttyS0")); // a device of another group
+    const QString readOnly = dir.filePath(QStringLiteral("ttyS1"));
+    const QString missing = dir.filePath(QStringLiteral("ttyS3"));
+    const std::pair<QString, QFile::Permissions> devices[] = {
+        {open, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther},
+        {locked, {}},
+        {readOnly, QFile::ReadOwner | QFile::ReadOther},
+    };
+    for (const auto& [path, permissions] : devices) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        ASSERT_TRUE(file.setPermissions(permissions));
+    }
+
+    EXPECT_EQ(captionsAsOrdinaryUser({open, locked, readOnly, missing}),
+              QStringList({open, locked + QStringLiteral(" (no access)"),
+                           readOnly + QStringLiteral(" (no access)"), missing}));
 }
 
 // Collects what each comm event brings, one entry per event.

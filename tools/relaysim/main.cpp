@@ -16,6 +16,7 @@ const char kUsage[] =
     "usage: kx7-relay-sim [--build TOC|NGF] [--options N] [--pace] [--device PATH]\n"
     "                     [--fault silent|garbage|stop-after=N|vanish-after=N]\n"
     "                     [--set \"UV = 1, 95, 105, 2\"]... [--log FILE]\n"
+    "       kx7-relay-sim --version\n"
     "  --build    which relay: time over current (TOC, default) or ground fault (NGF)\n"
     "  --options  the options value it reports (default 1984: all optional elements)\n"
     "  --pace     send at 2400 baud, one character every 4.2 ms\n"
@@ -80,6 +81,10 @@ bool parseArguments(int argc, char** argv, relaysim::Config& config) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("kx7-relay-sim (%s) %s\n", KX7_PACKAGE_NAME, KX7_PACKAGE_VERSION);
+        return 0;
+    }
     relaysim::Config config;
     if (!parseArguments(argc, argv, config)) {
         std::fputs(kUsage, stderr);
