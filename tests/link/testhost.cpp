@@ -93,8 +93,8 @@ QString TestHost::field(const char* name) const {
     return m_window->fieldText(QString::fromLatin1(name));
 }
 
-bool TestHost::busy() {
-    return QGuiApplication::overrideCursor() != nullptr;
+bool TestHost::busy() const {
+    return m_window->cursor().shape() == Qt::WaitCursor;
 }
 
 QString TestHost::caption() const {
@@ -115,7 +115,8 @@ void LinkRig::open(const QString& device, int port) {
 bool LinkRig::waitForSettings(int timeoutMs) {
     return waitUntil(
         [&] {
-            return link.lastRelayReply().contains(QStringLiteral("V = KX7TLN")) && !host.busy();
+            return link.lastRelayReply().contains(QStringLiteral("V = KX7TLN")) && !host.busy() &&
+                   host.state != LinkState::LoggingOn;
         },
         timeoutMs);
 }
