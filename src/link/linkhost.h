@@ -12,10 +12,10 @@
 namespace kx7 {
 
 enum class LinkState {
-    Closed, // start, after close, after the device vanished
+    Closed,    // start, after close, after the device vanished
     LoggingOn, // the port is open, the relay's settings are still being read
     Open,      // after a successful Initialize, once the logon has ended
-    Failed, // after a failed open: closed, with " FAILED" in the caption
+    Failed,    // after a failed open: closed, with " FAILED" in the caption
 };
 
 enum class MessageIcon { None, Information, Warning, Critical };

@@ -44,9 +44,9 @@ bool RelayLink::appendInput() {
     ReceiveBuffer.clear();
     m_host.setBusy(false);
     tell(QStringLiteral("Receive Error"),
-                   QStringLiteral("The relay sent more than 64 KB without completing a reply.") +
-                       kCRLF + QStringLiteral("The text received so far has been discarded."),
-                   MessageIcon::Warning);
+         QStringLiteral("The relay sent more than 64 KB without completing a reply.") + kCRLF +
+             QStringLiteral("The text received so far has been discarded."),
+         MessageIcon::Warning);
     return false;
 }
 
@@ -73,11 +73,10 @@ void RelayLink::linkError() {
     m_settingsTimer.stop(); // a Get From Relay is over: its time-out would only add a box
     endPass(PassEnd::LinkError);
     endLogon();
-    tell(
-        QStringLiteral("Comm error"),
-        QStringLiteral("There is a problem communicating with the relay.") + kCRLF +
-            QStringLiteral("Close the Communication port and initate communications again.") +
-            kCRLF + QStringLiteral("Error: ") + reply);
+    tell(QStringLiteral("Comm error"),
+         QStringLiteral("There is a problem communicating with the relay.") + kCRLF +
+             QStringLiteral("Close the Communication port and initate communications again.") +
+             kCRLF + QStringLiteral("Error: ") + reply);
     sendCommand(QStringLiteral("BYE"));
 }
 
@@ -89,8 +88,8 @@ void RelayLink::terminationNotice() {
     endPass(PassEnd::Terminated);
     endLogon();
     tell(QStringLiteral("Communication Termination"),
-                   QStringLiteral("The communication with the KX7-TLN") + kCRLF +
-                       QStringLiteral("           Relay has been terminated."));
+         QStringLiteral("The communication with the KX7-TLN") + kCRLF +
+             QStringLiteral("           Relay has been terminated."));
 }
 
 void RelayLink::meteringReply() {
@@ -189,6 +188,5 @@ void RelayLink::encodeEditorEntries() {
             EncodeElement(settings(), i, m_host.record());
     }
 }
-
 
 } // namespace kx7

@@ -60,19 +60,10 @@ struct EventLog {
     QStringList pieces;
 };
 
-// Opens `port` as port `number` on the simulator's device.
-bool openOnRelay(CommPort& port, const SimulatedRelay& relay, int number = 1) {
-    if (!relay.started())
-        return false;
-    useDeviceForPort(number, relay.device());
-    port.setPortNumber(number);
-    return port.open();
-}
-
 TEST(CommPort, pacedRepliesAreCompleteOnlyAtTheirEnd) {
     SimulatedRelay relay;
     CommPort port;
-    ASSERT_TRUE(openOnRelay(port, relay));
+    ASSERT_TRUE(openOnDevice(port, relay.device()));
 
     const QString code = QString::fromLatin1(kDefaultProgrammingCode);
     const struct {
@@ -119,9 +110,7 @@ TEST(CommPort, pacedRepliesAreCompleteOnlyAtTheirEnd) {
 TEST(CommPort, inputThatNeverPausesIsHandedOverAtLineEndsWithinAFewTenthsOfASecond) {
     ScriptedRelay relay;
     CommPort port;
-    useDeviceForPort(1, relay.device());
-    port.setPortNumber(1);
-    ASSERT_TRUE(port.open());
+    ASSERT_TRUE(openOnDevice(port, relay.device()));
     QList<qint64> at;
     QStringList pieces;
     QElapsedTimer clock;
@@ -163,7 +152,7 @@ TEST(CommPort, openingAMissingDeviceFailsWithTheReason) {
 TEST(CommPort, flushedGoodbyeReachesTheRelayBeforeTheClose) {
     SimulatedRelay relay;
     CommPort port;
-    ASSERT_TRUE(openOnRelay(port, relay));
+    ASSERT_TRUE(openOnDevice(port, relay.device()));
     port.output(QStringLiteral("BYE\r\n"));
     port.output(QStringLiteral("RMTDMPEN=0\r\n"));
     EXPECT_TRUE(port.flushOutput(1000));
@@ -176,7 +165,7 @@ TEST(CommPort, flushedGoodbyeReachesTheRelayBeforeTheClose) {
 TEST(CommPort, vanishedDeviceIsReportedOnceAndClosesThePort) {
     SimulatedRelay relay({QStringLiteral("--fault"), QStringLiteral("vanish-after=1")});
     CommPort port;
-    ASSERT_TRUE(openOnRelay(port, relay, 2));
+    ASSERT_TRUE(openOnDevice(port, relay.device(), 2));
     QSignalSpy lost(&port, &CommPort::lost);
     port.output(QStringLiteral("GETOPTIONS\r\n"));
     ASSERT_TRUE(relay.waitForExit());

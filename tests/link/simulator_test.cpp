@@ -22,10 +22,12 @@ const QString kTerminated = QStringLiteral("\rKX7TLN PROGRAMMING UTILITY TERMINA
 QString exchange(CommPort& port, const QString& sent) {
     QString reply;
     port.output(sent);
-    waitUntil([&] {
-        reply += port.input();
-        return false;
-    }, 600);
+    waitUntil(
+        [&] {
+            reply += port.input();
+            return false;
+        },
+        600);
     return reply + port.input();
 }
 
@@ -44,11 +46,8 @@ TEST(RelaySimulator, isStrictUnlessAskedToBeLenient) {
     };
     for (const bool lenient : {false, true}) {
         SimulatedRelay relay(lenient ? QStringList{QStringLiteral("--lenient")} : QStringList{});
-        ASSERT_TRUE(relay.started());
         CommPort port;
-        useDeviceForPort(1, relay.device());
-        port.setPortNumber(1);
-        ASSERT_TRUE(port.open());
+        ASSERT_TRUE(openOnDevice(port, relay.device()));
         for (const auto& row : rows) {
             SCOPED_TRACE(std::string(lenient ? "lenient: " : "strict: ") + row.sent);
             EXPECT_EQ(exchange(port, QString::fromLatin1(row.sent)),
@@ -59,11 +58,8 @@ TEST(RelaySimulator, isStrictUnlessAskedToBeLenient) {
 
 TEST(RelaySimulator, settingsKeysAreTakenAsSent) {
     SimulatedRelay relay;
-    ASSERT_TRUE(relay.started());
     CommPort port;
-    useDeviceForPort(1, relay.device());
-    port.setPortNumber(1);
-    ASSERT_TRUE(port.open());
+    ASSERT_TRUE(openOnDevice(port, relay.device()));
     exchange(port, QString::fromLatin1(kDefaultProgrammingCode) + QStringLiteral("\r\n"));
     EXPECT_EQ(exchange(port, QStringLiteral("UV = 1, 95, 105, 2\r\n")),
               QStringLiteral("UV = 1, 95, 105, 2\r"));

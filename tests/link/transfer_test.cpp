@@ -266,18 +266,15 @@ TEST(RelayLink, deviceVanishingDuringASendIsReportedOnceAndTheProgramStaysUsable
     const QStringList titles = s.rig.host.titles();
     EXPECT_EQ(titles.count(QStringLiteral("Communication Lost")), 1);
     // The port's own error, never a stale system error left by some other call.
-    const auto lost = std::find_if(s.rig.host.messages.begin(), s.rig.host.messages.end(),
-                                   [](const ShownMessage& m) {
-                                       return m.title == QStringLiteral("Communication Lost");
-                                   });
+    const auto lost = std::find_if(
+        s.rig.host.messages.begin(), s.rig.host.messages.end(),
+        [](const ShownMessage& m) { return m.title == QStringLiteral("Communication Lost"); });
     ASSERT_NE(lost, s.rig.host.messages.end());
     const QString errorLine = lost->text.split(QStringLiteral("\r\n")).value(1);
-    EXPECT_TRUE(errorLine == QStringLiteral("Error: ") +
-                                 CommPort::lostReason(QSerialPort::ResourceError) ||
-                errorLine == QStringLiteral("Error: ") +
-                                 CommPort::lostReason(QSerialPort::ReadError) ||
-                errorLine == QStringLiteral("Error: ") +
-                                 CommPort::lostReason(QSerialPort::WriteError))
+    EXPECT_TRUE(
+        errorLine == QStringLiteral("Error: ") + CommPort::lostReason(QSerialPort::ResourceError) ||
+        errorLine == QStringLiteral("Error: ") + CommPort::lostReason(QSerialPort::ReadError) ||
+        errorLine == QStringLiteral("Error: ") + CommPort::lostReason(QSerialPort::WriteError))
         << errorLine.toStdString();
     EXPECT_TRUE(titles.contains(QStringLiteral("Transmit Not Confirmed")));
     EXPECT_FALSE(titles.contains(QStringLiteral("Transmit Confirmed")));
@@ -290,7 +287,10 @@ TEST(RelayLink, deviceVanishingDuringASendIsReportedOnceAndTheProgramStaysUsable
     const std::size_t shown = s.rig.host.messages.size();
     s.rig.link.SendToRelay(); // nothing to send on a closed link
     EXPECT_EQ(s.rig.host.messages.size(), shown);
-    s.rig.link.openLink(1); // the device is gone: the ordinary failed open
+    // The device is gone (a name that cannot come back, as a pty's number can under load): the
+    // ordinary failed open.
+    useDeviceForPort(1, QStringLiteral("/dev/kx7-no-such-device"));
+    s.rig.link.openLink(1);
     EXPECT_EQ(s.rig.host.titles().last(), QStringLiteral("Tlntoc32"));
     EXPECT_EQ(s.rig.host.state, LinkState::Failed);
 }

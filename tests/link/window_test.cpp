@@ -305,7 +305,11 @@ TEST_F(WindowLink, programmingCodeComesFromTheStoreWhichTheProgramNeverWrites) {
         useDeviceForPort(1, relay.device());
         start(TocVariant(), row.store);
         initialize(1);
-        ASSERT_TRUE(settingsArrived()) << "the relay took the code and sent its settings";
+        ASSERT_TRUE(settingsArrived())
+            << "the relay took the code and sent its settings: "
+            << testing::PrintToString(relay.lines()) << " boxes "
+            << boxes.titles().join(u',').toStdString() << " last reply "
+            << testing::PrintToString(window().link().lastRelayReply());
         EXPECT_EQ(relay.lines().mid(0, 4),
                   (QStringList{"GETOPTIONS", row.logged, "RMTDMPEN=0", "S"}));
         EXPECT_EQ(m_window->storeValue("Relay", "ProgrammingCode"),
@@ -351,7 +355,8 @@ TEST_F(WindowLink, sendToRelayIsOfferedOnlyOnceTheRelaysSettingsAreIn) {
     EXPECT_EQ(boxes.titles(), QStringList{QStringLiteral("Transmit Confirmed")});
     ASSERT_TRUE(relay.waitForReceived(16));
     const QStringList sent = afterLogon(relay);
-    EXPECT_TRUE(sent.contains(QStringLiteral("PHBAL = 1, 12, 6, 2\r\n"))) << sent.join(u'|').toStdString();
+    EXPECT_TRUE(sent.contains(QStringLiteral("PHBAL = 1, 12, 6, 2\r\n")))
+        << sent.join(u'|').toStdString();
     EXPECT_TRUE(sent.contains(QStringLiteral("REVPWR = 1, 90, 40, 1\r\n")));
     expectOpenMenus(window());
 }
@@ -403,8 +408,8 @@ TEST_F(WindowLink, boxesComeOneAtATimeInOrderAndNoneIsDropped) {
     ASSERT_TRUE(waitUntil([&] { return boxes.seen.size() >= 3; }, 10000));
     QTest::qWait(700);
 
-    EXPECT_EQ(boxes.titles(), (QStringList{"Comm error", "Transmit Not Confirmed",
-                                           "Communication Termination"}));
+    EXPECT_EQ(boxes.titles(),
+              (QStringList{"Comm error", "Transmit Not Confirmed", "Communication Termination"}));
     EXPECT_EQ(mostAtOnce, 1);
 }
 

@@ -87,7 +87,8 @@ bool parseArguments(int argc, char** argv, relaysim::Config& config) {
             config.lineGapMs = number;
         else if (arg == "--banner-after" && parseCount(value, number))
             config.bannerAfterMs = number;
-        else if (arg == "--framing" && (std::strcmp(value, "cr") == 0 || std::strcmp(value, "lf") == 0))
+        else if (arg == "--framing" &&
+                 (std::strcmp(value, "cr") == 0 || std::strcmp(value, "lf") == 0))
             config.manner.lineFeeds = value[0] == 'l';
         else
             return false;

@@ -9,9 +9,9 @@
 #include <ctime>
 #include <fcntl.h>
 #include <poll.h>
-#include <utility>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 namespace relaysim {
 namespace {
@@ -194,7 +194,8 @@ void Wire::lineComplete() {
     if (m_config.bannerAfterMs >= 0 && m_replies == 0 && !m_bannerPending &&
         m_bannerAt == std::chrono::steady_clock::time_point{}) {
         m_bannerPending = true;
-        m_bannerAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(m_config.bannerAfterMs);
+        m_bannerAt =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(m_config.bannerAfterMs);
     }
     std::string reply = m_relay.reply(m_line);
     switch (m_config.fault) {

@@ -30,9 +30,9 @@ struct Config {
     std::string logPath;
     std::vector<std::string> presets;
     Manner manner;
-    long lineGapMs = 0;       // pause after each line of a reply but its last
-    bool stream = false;      // the data dump runs from the start until RMTDMPEN=0
-    long bannerAfterMs = -1;  // the banner, unasked, this long after the first command
+    long lineGapMs = 0;      // pause after each line of a reply but its last
+    bool stream = false;     // the data dump runs from the start until RMTDMPEN=0
+    long bannerAfterMs = -1; // the banner, unasked, this long after the first command
 };
 
 class Wire {
@@ -65,7 +65,7 @@ private:
     int m_holdFd = -1; // its own handle on the pty's far end, so a closed port is no hang-up
     struct Piece {
         std::string bytes;
-        long gapMs = 0;     // pause before its first character
+        long gapMs = 0; // pause before its first character
         bool endsReply = false;
     };
     std::deque<Piece> m_out;
