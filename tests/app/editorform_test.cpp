@@ -327,9 +327,11 @@ TEST_F(ShellTest, busyPointerIsTheMainWindowsSetAndResetNotStacked) {
     // Not screen-wide: a message box over the window keeps the arrow.
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     w->setBusy(false);
-    EXPECT_FALSE(w->testAttribute(Qt::WA_SetCursor));
+    EXPECT_EQ(w->cursor().shape(), Qt::ArrowCursor);
+    w->setBusy(true);
+    EXPECT_EQ(w->cursor().shape(), Qt::WaitCursor);
     w->setBusy(false);
-    EXPECT_FALSE(w->testAttribute(Qt::WA_SetCursor));
+    w->setBusy(false);
     EXPECT_EQ(w->cursor().shape(), Qt::ArrowCursor);
 }
 

@@ -305,11 +305,10 @@ TEST_F(WindowLink, programmingCodeComesFromTheStoreWhichTheProgramNeverWrites) {
         useDeviceForPort(1, relay.device());
         start(TocVariant(), row.store);
         initialize(1);
-        ASSERT_TRUE(settingsArrived())
-            << "the relay took the code and sent its settings: "
-            << testing::PrintToString(relay.lines()) << " boxes "
-            << boxes.titles().join(u',').toStdString() << " last reply "
-            << testing::PrintToString(window().link().lastRelayReply());
+        ASSERT_TRUE(settingsArrived()) << "the relay took the code and sent its settings: "
+                                       << testing::PrintToString(relay.lines()) << " boxes "
+                                       << boxes.titles().join(u',').toStdString() << " last reply "
+                                       << testing::PrintToString(window().link().lastRelayReply());
         EXPECT_EQ(relay.lines().mid(0, 4),
                   (QStringList{"GETOPTIONS", row.logged, "RMTDMPEN=0", "S"}));
         EXPECT_EQ(m_window->storeValue("Relay", "ProgrammingCode"),
