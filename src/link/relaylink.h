@@ -42,7 +42,7 @@
 // Waits and the send pass are nested event loops: the handler runs inside them, and inside its
 // own banner reaction. All waits share DelayTimer (an inner wait restarting it ends the outer
 // ones too), none spins, and every one ends when the program closes. Boxes are shown one at a
-// time: a box asked for while another is open waits its turn (Message queue).
+// time: a box asked for while another is open waits its turn.
 
 #include "commport.h"
 #include "linkhost.h"
