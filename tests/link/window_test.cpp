@@ -8,9 +8,11 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -392,22 +394,39 @@ TEST_F(WindowLink, boxesComeOneAtATimeInOrderAndNoneIsDropped) {
     ASSERT_TRUE(relay.started());
     start(TocVariant(), "[Relay]\r\nProgrammingCode=NOTTHECODE\r\n");
     useDeviceForPort(1, relay.device());
+    // Each box is read for 400 ms, then closed; a sampler that never blocks counts the boxes on
+    // the screen, so a box stacked on another is seen and closed too, never waited on.
+    boxes.autoClose = false;
     int mostAtOnce = 0;
-    boxes.beforeClose = [&](QMessageBox*) {
+    QStringList titles;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
         mostAtOnce = std::max(mostAtOnce, visibleBoxes());
-        QTest::qWait(500);
-        mostAtOnce = std::max(mostAtOnce, visibleBoxes());
-    };
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->isVisible())
+                continue;
+            if (!box->property("kx7ShownAt").isValid()) {
+                box->setProperty("kx7ShownAt", QDateTime::currentMSecsSinceEpoch());
+                titles << box->windowTitle();
+            } else if (QDateTime::currentMSecsSinceEpoch() -
+                           box->property("kx7ShownAt").toLongLong() >=
+                       400) {
+                box->buttons().first()->click();
+            }
+        }
+    });
+    sampler.start(20);
     initialize(1);
     QAction* send = window().menuAction(QStringLiteral("mnuCommSendToRelay"));
     // No banner, no settings: the logon ends after its bound, and the relay commands are offered.
     ASSERT_TRUE(waitUntil([&] { return send->isEnabled(); }, 10000));
-    EXPECT_TRUE(boxes.seen.empty());
+    EXPECT_TRUE(titles.isEmpty());
     trigger(window(), "mnuCommSendToRelay");
-    ASSERT_TRUE(waitUntil([&] { return boxes.seen.size() >= 3; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return titles.size() >= 3 && visibleBoxes() == 0; }, 10000));
     QTest::qWait(700);
 
-    EXPECT_EQ(boxes.titles(),
+    EXPECT_EQ(titles,
               (QStringList{"Comm error", "Transmit Not Confirmed", "Communication Termination"}));
     EXPECT_EQ(mostAtOnce, 1);
 }
