@@ -287,10 +287,11 @@ void MainWindow::setBusy(bool busy) {
     if (busy == m_busy)
         return;
     m_busy = busy;
+    // The main window's pointer only: a message box over it keeps the arrow and looks usable.
     if (busy)
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        setCursor(Qt::WaitCursor);
     else
-        QGuiApplication::restoreOverrideCursor();
+        unsetCursor();
 }
 
 void MainWindow::showAboutBox() {

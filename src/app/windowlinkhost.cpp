@@ -54,9 +54,10 @@ QString WindowLinkHost::programmingCode() const {
 
 void WindowLinkHost::setLinkState(LinkState state, int port) {
     const bool open = state == LinkState::Open;
+    const bool portOpen = open || state == LinkState::LoggingOn;
     m_window.setWindowTitle(linkCaption(state, port, BetaBuild));
     m_window.menuAction(QStringLiteral("mnuCommOpenClose"))
-        ->setText(open ? QStringLiteral("&Close") : QStringLiteral("&Open"));
+        ->setText(portOpen ? QStringLiteral("&Close") : QStringLiteral("&Open"));
     for (const char* name : {"mnuCommSendToRelay", "mnuCommGetFromRelay", "mnuDisplayData"})
         m_window.menuAction(QString::fromLatin1(name))->setEnabled(open);
     m_window.findChild<QMenu*>(QStringLiteral("mnuMeter"))->menuAction()->setVisible(open);

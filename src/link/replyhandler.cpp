@@ -43,10 +43,10 @@ bool RelayLink::appendInput() {
     // A relay that sends without end must not grow the buffer without bound.
     ReceiveBuffer.clear();
     m_host.setBusy(false);
-    tellAboutReply(QStringLiteral("Receive Error"),
-                   QStringLiteral("The relay sent more than 64 KB without completing a reply.") +
-                       kCRLF + QStringLiteral("The text received so far has been discarded."),
-                   MessageIcon::Warning);
+    tell(QStringLiteral("Receive Error"),
+         QStringLiteral("The relay sent more than 64 KB without completing a reply.") + kCRLF +
+             QStringLiteral("The text received so far has been discarded."),
+         MessageIcon::Warning);
     return false;
 }
 
@@ -70,12 +70,13 @@ void RelayLink::dispatchReply() {
 void RelayLink::linkError() {
     m_host.setBusy(false);
     const QString reply = std::exchange(ReceiveBuffer, {});
+    m_settingsTimer.stop(); // a Get From Relay is over: its time-out would only add a box
     endPass(PassEnd::LinkError);
-    tellAboutReply(
-        QStringLiteral("Comm error"),
-        QStringLiteral("There is a problem communicating with the relay.") + kCRLF +
-            QStringLiteral("Close the Communication port and initate communications again.") +
-            kCRLF + QStringLiteral("Error: ") + reply);
+    endLogon();
+    tell(QStringLiteral("Comm error"),
+         QStringLiteral("There is a problem communicating with the relay.") + kCRLF +
+             QStringLiteral("Close the Communication port and initate communications again.") +
+             kCRLF + QStringLiteral("Error: ") + reply);
     sendCommand(QStringLiteral("BYE"));
 }
 
@@ -83,10 +84,12 @@ void RelayLink::terminationNotice() {
     if (m_host.meteringActive())
         return; // the buffer keeps the text until the next poll clears it
     m_host.setBusy(false);
+    m_settingsTimer.stop();
     endPass(PassEnd::Terminated);
-    tellAboutReply(QStringLiteral("Communication Termination"),
-                   QStringLiteral("The communication with the KX7-TLN") + kCRLF +
-                       QStringLiteral("           Relay has been terminated."));
+    endLogon();
+    tell(QStringLiteral("Communication Termination"),
+         QStringLiteral("The communication with the KX7-TLN") + kCRLF +
+             QStringLiteral("           Relay has been terminated."));
 }
 
 void RelayLink::meteringReply() {
@@ -95,6 +98,12 @@ void RelayLink::meteringReply() {
 }
 
 void RelayLink::lineReply() {
+    // Not a whole reply yet: the CR that opens a reply (a relay held up after it), or the error
+    // text without the relay's line that always follows it (input that runs on is handed over
+    // at a line end). The line's time-out still bounds the wait.
+    const QString upper = asciiUpper(ReceiveBuffer);
+    if (upper == QStringLiteral("\r") || upper == kBadPair + QStringLiteral("\r"))
+        return;
     SettingsText& settings = m_host.settings();
     const int index = SendIndex;
     const QString line = settings.SettingsLines[std::size_t(index)];
@@ -132,6 +141,8 @@ void RelayLink::settingsPath() {
     }
     LastRelayReply = ReceiveBuffer + QStringLiteral("Time: ") + timeText();
     m_settingsTimer.stop();
+    if (m_logon == Logon::AwaitingSettings && holdsVersionLine(ReceiveBuffer))
+        endLogon();
 }
 
 void RelayLink::HandleSettingsReply() {
@@ -159,6 +170,10 @@ void RelayLink::answerBanner(qsizetype bannerEnd) {
     m_host.setBusy(true);
     WaitForDelay(300);
     sendCommand(QStringLiteral("S"));
+    if (m_logon != Logon::None) {
+        m_logon = Logon::AwaitingSettings;
+        m_logonTimer.start();
+    }
     ReceiveBuffer.clear();
     LastRelayReply.clear();
     WaitForDelay(500);
@@ -172,15 +187,6 @@ void RelayLink::encodeEditorEntries() {
         if (!settings().SettingsLines[std::size_t(i)].isEmpty())
             EncodeElement(settings(), i, m_host.record());
     }
-}
-
-void RelayLink::tellAboutReply(const QString& title, const QString& text, MessageIcon icon) {
-    // A relay repeating such a reply gets no box stacked on an open one.
-    if (m_replyBoxOpen)
-        return;
-    m_replyBoxOpen = true;
-    const auto closed = qScopeGuard([this] { m_replyBoxOpen = false; });
-    tell(title, text, icon);
 }
 
 } // namespace kx7

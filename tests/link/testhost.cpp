@@ -39,7 +39,8 @@ bool relaySettingsArrived(MainWindow& window) {
     return waitUntil(
         [&] {
             return window.link().lastRelayReply().contains(QStringLiteral("V = KX7TLN")) &&
-                   !QGuiApplication::overrideCursor();
+                   !window.isBusy() &&
+                   window.menuAction(QStringLiteral("mnuCommSendToRelay"))->isEnabled();
         },
         10000);
 }
@@ -102,8 +103,8 @@ QString TestHost::field(const char* name) const {
     return m_window->fieldText(QString::fromLatin1(name));
 }
 
-bool TestHost::busy() {
-    return QGuiApplication::overrideCursor() != nullptr;
+bool TestHost::busy() const {
+    return m_window->cursor().shape() == Qt::WaitCursor;
 }
 
 QString TestHost::caption() const {
@@ -124,7 +125,8 @@ void LinkRig::open(const QString& device, int port) {
 bool LinkRig::waitForSettings(int timeoutMs) {
     return waitUntil(
         [&] {
-            return link.lastRelayReply().contains(QStringLiteral("V = KX7TLN")) && !host.busy();
+            return link.lastRelayReply().contains(QStringLiteral("V = KX7TLN")) && !host.busy() &&
+                   host.state != LinkState::LoggingOn;
         },
         timeoutMs);
 }

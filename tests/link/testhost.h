@@ -71,8 +71,8 @@ public:
     [[nodiscard]] MainWindow& window() const { return *m_window; }
     [[nodiscard]] QStringList titles() const;
     [[nodiscard]] QString field(const char* name) const;
-    // The pointer the user sees: the application's busy cursor.
-    [[nodiscard]] static bool busy();
+    // The pointer the user sees over the main window.
+    [[nodiscard]] bool busy() const;
     // The window's caption.
     [[nodiscard]] QString caption() const;
     // Sets the window's metering flag, as metering will.

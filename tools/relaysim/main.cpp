@@ -16,6 +16,8 @@ const char kUsage[] =
     "usage: kx7-relay-sim [--build TOC|NGF] [--options N] [--pace] [--device PATH]\n"
     "                     [--fault silent|garbage|stop-after=N|vanish-after=N]\n"
     "                     [--set \"UV = 1, 95, 105, 2\"]... [--log FILE]\n"
+    "                     [--line-gap MS] [--stream] [--banner-after MS]\n"
+    "                     [--framing cr|lf] [--lenient]\n"
     "       kx7-relay-sim --version\n"
     "  --build    which relay: time over current (TOC, default) or ground fault (NGF)\n"
     "  --options  the options value it reports (default 1984: all optional elements)\n"
@@ -24,7 +26,15 @@ const char kUsage[] =
     "  --fault    silent: never answer; garbage: answer junk; stop-after=N: answer N\n"
     "             replies, then nothing; vanish-after=N: disappear after N replies\n"
     "  --set      a settings line the relay holds from the start\n"
-    "  --log      write every line received, with its time in ms, to FILE\n";
+    "  --log      write every line received, with its time in ms, to FILE\n"
+    "  --line-gap pause MS ms after each line of a reply but its last\n"
+    "  --stream   run the remote data dump from the start, back to back with the\n"
+    "             replies, until RMTDMPEN=0 (RMTDMPEN=1 starts it again)\n"
+    "  --banner-after  send the programming banner unasked, MS ms after the first command\n"
+    "  --framing  cr (default): CR \"OPTIONS = n\" CR, no LF in the trip-reset error;\n"
+    "             lf: CR LF \"OPTIONS=n\" CR, and an LF after the error text's CR\n"
+    "  --lenient  upper-case and trim commands, drop every LF, answer BYE only in\n"
+    "             programming mode\n";
 
 bool parseCount(const char* text, long& value) {
     char* end = nullptr;
@@ -53,8 +63,10 @@ bool parseArguments(int argc, char** argv, relaysim::Config& config) {
         const std::string arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         long number = 0;
-        if (arg == "--pace") {
-            config.pace = true;
+        if (arg == "--pace" || arg == "--stream" || arg == "--lenient") {
+            (arg == "--pace"     ? config.pace
+             : arg == "--stream" ? config.stream
+                                 : config.manner.lenient) = true;
             continue;
         }
         if (!value)
@@ -72,6 +84,13 @@ bool parseArguments(int argc, char** argv, relaysim::Config& config) {
             config.logPath = value;
         else if (arg == "--set")
             config.presets.emplace_back(value);
+        else if (arg == "--line-gap" && parseCount(value, number))
+            config.lineGapMs = number;
+        else if (arg == "--banner-after" && parseCount(value, number))
+            config.bannerAfterMs = number;
+        else if (arg == "--framing" &&
+                 (std::strcmp(value, "cr") == 0 || std::strcmp(value, "lf") == 0))
+            config.manner.lineFeeds = value[0] == 'l';
         else
             return false;
     }

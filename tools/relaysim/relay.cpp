@@ -52,7 +52,7 @@ std::vector<std::string> split(const std::string& text, char separator) {
 
 } // namespace
 
-Relay::Relay(Build build, int options) : m_options(options) {
+Relay::Relay(Build build, int options, Manner manner) : m_options(options), m_manner(manner) {
     // Shipped settings: the same as the utility's own defaults for the build.
     m_elements = {
         {"OV", {1, 140, 130, 0}, -1, 1, 2, true},
@@ -96,18 +96,37 @@ bool Relay::preset(const std::string& line) {
     return answer == line + kCR;
 }
 
+std::string Relay::key(const std::string& text) const {
+    if (m_manner.lenient)
+        return upper(trimmed(text));
+    // As sent: the key, then the one blank of " = ".
+    return !text.empty() && text.back() == ' ' ? text.substr(0, text.size() - 1) : text;
+}
+
+std::string Relay::enterProgramming() {
+    m_programming = true;
+    return "\rKX7TLN PROGRAMMING UTILITY ENTERED\r";
+}
+
+std::string Relay::dumpLine() {
+    const long n = m_dumped++;
+    return "DUMP " + std::to_string(n % 1000) + " 263 262 263 " + std::to_string(500 + n % 7) +
+           " 6000\r\n";
+}
+
 std::string Relay::reply(const std::string& line) {
-    const std::string command = upper(trimmed(line));
+    const std::string command = m_manner.lenient ? upper(trimmed(line)) : line;
     if (command.empty())
         return {};
-    if (line == kx7::kDefaultProgrammingCode) {
-        m_programming = true;
-        return "\rKX7TLN PROGRAMMING UTILITY ENTERED\r";
-    }
+    if (line == kx7::kDefaultProgrammingCode)
+        return enterProgramming();
     if (command == "GETOPTIONS")
-        return "\rOPTIONS = " + std::to_string(m_options) + kCR;
-    if (command.rfind("RMTDMPEN=", 0) == 0)
+        return m_manner.lineFeeds ? "\r\nOPTIONS=" + std::to_string(m_options) + kCR
+                                  : "\rOPTIONS = " + std::to_string(m_options) + kCR;
+    if (command.rfind("RMTDMPEN=", 0) == 0) {
+        m_dumping = command.substr(9) == "1";
         return "\rREMOTE DATA DUMP ENABLE = " + command.substr(9) + kCR;
+    }
     if (command == "CFG")
         return lineOf(m_elements.back()) + kCR;
     if (command == "SNAPSHOT")
@@ -115,7 +134,8 @@ std::string Relay::reply(const std::string& line) {
     if (command == "BYE") {
         const bool was = m_programming;
         m_programming = false;
-        return was ? "\rKX7TLN PROGRAMMING UTILITY TERMINATED\r" : std::string();
+        return was || !m_manner.lenient ? "\rKX7TLN PROGRAMMING UTILITY TERMINATED\r"
+                                        : std::string();
     }
     if (command == "S" && m_programming)
         return settingsReply();
@@ -126,7 +146,7 @@ std::string Relay::reply(const std::string& line) {
 
 std::string Relay::settingsLine(const std::string& line) {
     const auto eq = line.find('=');
-    Element* element = m_programming ? find(upper(trimmed(line.substr(0, eq)))) : nullptr;
+    Element* element = m_programming ? find(key(line.substr(0, eq))) : nullptr;
     if (!element)
         return kUnrecognized;
     const auto fields = split(line.substr(eq + 1), ',');
@@ -141,7 +161,8 @@ std::string Relay::settingsLine(const std::string& line) {
         const long trip = values[std::size_t(element->trip)];
         const long reset = values[std::size_t(element->reset)];
         if (element->tripAbove ? trip < reset : trip > reset)
-            return "\rBAD TRIP-RESET COMBINATION\r" + lineOf(*element) + kCR;
+            return "\rBAD TRIP-RESET COMBINATION\r" + std::string(m_manner.lineFeeds ? "\n" : "") +
+                   lineOf(*element) + kCR;
     }
     element->values = values;
     return line + kCR; // the echo, up to the CR the relay received
