@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -16,6 +17,9 @@ const char kUsage[] =
     "usage: kx7-relay-sim [--build TOC|NGF] [--options N] [--pace] [--device PATH]\n"
     "                     [--fault silent|garbage|stop-after=N|vanish-after=N]\n"
     "                     [--set \"UV = 1, 95, 105, 2\"]... [--log FILE]\n"
+    "                     [--snapshot FIELDS] [--no-status-words] [--blanking]\n"
+    "                     [--status TIMING,TRIP] [--meter-silent-after N[,M]] [--crlf]\n"
+    "                     [--ignore COMMAND]...\n"
     "  --build    which relay: time over current (TOC, default) or ground fault (NGF)\n"
     "  --options  the options value it reports (default 1984: all optional elements)\n"
     "  --pace     send at 2400 baud, one character every 4.2 ms\n"
@@ -23,7 +27,15 @@ const char kUsage[] =
     "  --fault    silent: never answer; garbage: answer junk; stop-after=N: answer N\n"
     "             replies, then nothing; vanish-after=N: disappear after N replies\n"
     "  --set      a settings line the relay holds from the start\n"
-    "  --log      write every line received, with its time in ms, to FILE\n";
+    "  --log      write every line received, with its time in ms, to FILE\n"
+    "  --snapshot fixed metering fields after \"SNAPSHOT = \" instead of moving ones\n"
+    "  --no-status-words  metering replies of 13 fields, without the status words\n"
+    "  --blanking the blanking flag of the metering replies is 1\n"
+    "  --status   the timing and trip status words, e.g. 257,0\n"
+    "  --meter-silent-after  N metering replies, then M SNAPSHOTs unanswered (for good\n"
+    "             without M)\n"
+    "  --crlf     CFG and SNAPSHOT replies begin with CR LF\n"
+    "  --ignore   a command never answered, e.g. CFG\n";
 
 bool parseCount(const char* text, long& value) {
     char* end = nullptr;
@@ -47,13 +59,25 @@ bool parseFault(const std::string& text, relaysim::Config& config) {
     return eq == std::string::npos || parseCount(text.c_str() + eq + 1, config.faultCount);
 }
 
+// "A" or "A,B": two counts, the second optional.
+bool parsePair(const std::string& text, long& first, long& second) {
+    const auto comma = text.find(',');
+    if (!parseCount(text.substr(0, comma).c_str(), first))
+        return false;
+    return comma == std::string::npos || parseCount(text.c_str() + comma + 1, second);
+}
+
 bool parseArguments(int argc, char** argv, relaysim::Config& config) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         long number = 0;
-        if (arg == "--pace") {
-            config.pace = true;
+        if (arg == "--pace" || arg == "--no-status-words" || arg == "--blanking" ||
+            arg == "--crlf") {
+            config.pace = config.pace || arg == "--pace";
+            config.meter.noStatusWords = config.meter.noStatusWords || arg == "--no-status-words";
+            config.meter.blanking = config.meter.blanking || arg == "--blanking";
+            config.meter.leadingCrLf = config.meter.leadingCrLf || arg == "--crlf";
             continue;
         }
         if (!value)
@@ -71,6 +95,20 @@ bool parseArguments(int argc, char** argv, relaysim::Config& config) {
             config.logPath = value;
         else if (arg == "--set")
             config.presets.emplace_back(value);
+        else if (arg == "--snapshot")
+            config.meter.fields = value;
+        else if (arg == "--status" &&
+                 parsePair(value, config.meter.timingWord, config.meter.tripWord))
+            continue;
+        else if (arg == "--meter-silent-after" &&
+                 parsePair(value, config.meter.silentAfter, config.meter.silentFor))
+            continue;
+        else if (arg == "--ignore") {
+            std::string command = value;
+            for (char& c : command)
+                c = char(std::toupper(static_cast<unsigned char>(c)));
+            config.meter.ignored.push_back(command);
+        }
         else
             return false;
     }

@@ -9,7 +9,8 @@
 //   <settings line>       -> its echo up to its CR, or for a bad trip/reset pair
 //                            CR "BAD TRIP-RESET COMBINATION" CR <the line the relay keeps> CR
 //   CFG                   -> the configuration line, CR
-//   SNAPSHOT              -> "SNAPSHOT = " 15 metering fields, CR
+//   SNAPSHOT              -> "SNAPSHOT = " 15 metering fields, CR (13 without status words)
+//   CFG and SNAPSHOT replies lead with CR LF when MeterConfig::leadingCrLf is set.
 //   BYE                   -> CR "KX7TLN PROGRAMMING UTILITY TERMINATED" CR (leaves programming
 //   mode) anything else, a line for an element this relay lacks, or settings commands outside
 //   programming mode      -> CR "unrecognized keyword" CR
@@ -21,9 +22,25 @@ namespace relaysim {
 
 enum class Build { Toc, Ngf };
 
+// How the relay meters: moving values by default, or fixed fields; the shorter reply without
+// status words; the blanking flag; the status words; a silence after some metering replies.
+struct MeterConfig {
+    std::string fields;        // fixed "f0, f1, ..." after "SNAPSHOT = "; empty: moving values
+    bool noStatusWords = false; // 13 fields instead of 15
+    bool blanking = false;
+    long timingWord = -1; // -1: the moving default
+    long tripWord = 0;
+    long silentAfter = -1; // metering replies before the silence; -1: never silent
+    long silentFor = -1;   // SNAPSHOTs left unanswered then; -1: for good
+    bool leadingCrLf = false;
+    std::vector<std::string> ignored; // commands never answered (upper case)
+};
+
 class Relay {
 public:
     Relay(Build build, int options);
+
+    void setMeter(const MeterConfig& meter) { m_meter = meter; }
 
     // Applies a settings line as if it had been sent in programming mode; false when refused.
     bool preset(const std::string& line);
@@ -52,6 +69,8 @@ private:
     int m_options;
     bool m_programming = false;
     long m_snapshots = 0;
+    long m_unanswered = 0;
+    MeterConfig m_meter;
 };
 
 } // namespace relaysim

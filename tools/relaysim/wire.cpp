@@ -58,7 +58,9 @@ timespec addNs(timespec t, long ns) {
 
 } // namespace
 
-Wire::Wire(const Config& config) : m_config(config), m_relay(config.build, config.options) {}
+Wire::Wire(const Config& config) : m_config(config), m_relay(config.build, config.options) {
+    m_relay.setMeter(config.meter);
+}
 
 Wire::~Wire() {
     flushLog();

@@ -22,6 +22,7 @@ struct Config {
     std::string device; // empty: create a pseudo-terminal
     std::string logPath;
     std::vector<std::string> presets;
+    MeterConfig meter;
 };
 
 class Wire {
