@@ -19,11 +19,11 @@ shoot() { # program, simulator build
   pid_app=$!
   sleep 7 # the splash
   window="$(xdotool search --name 'Mirtal Electric' | head -n 1)"
-  xdotool windowactivate --sync "$window" key alt+c Return
+  xdotool windowfocus --sync "$window" key alt+c Return
   sleep 1
   xdotool key alt+i # Initalize on Comm 1
   sleep 4
-  xdotool windowactivate --sync "$window" key alt+m Return # Enable Metering
+  xdotool windowfocus --sync "$window" key alt+m Return # Enable Metering
   sleep 5
   import -window "$window" "$out/$program-metering.png"
   kill "$pid_app" "$pid_sim"
