@@ -40,16 +40,20 @@ void BM_DecodeAndShowAllLampsChanging(benchmark::State& state) {
     decodeAndShow(state, true);
 }
 
-BENCHMARK(BM_DecodeAndShowLampsUnchanged)->Unit(benchmark::kMicrosecond)->Repetitions(5)
+BENCHMARK(BM_DecodeAndShowLampsUnchanged)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
-BENCHMARK(BM_DecodeAndShowAllLampsChanging)->Unit(benchmark::kMicrosecond)->Repetitions(5)
+BENCHMARK(BM_DecodeAndShowAllLampsChanging)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
 } // namespace
 
 int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen"
-                                                                     : qgetenv("QT_QPA_PLATFORM"));
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
     QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

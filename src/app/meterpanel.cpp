@@ -37,9 +37,9 @@ constexpr int kLampColumnsLeft = 900;
 constexpr int kLampColumnWidth = 390;
 constexpr int kLampSize = 240;
 
-const QString kValueStyle = QStringLiteral(
-    "QLabel { color: rgb(0, 255, 0); background-color: black; }"
-    "QLabel:disabled { color: rgb(128, 128, 128); }");
+const QString kValueStyle =
+    QStringLiteral("QLabel { color: rgb(0, 255, 0); background-color: black; }"
+                   "QLabel:disabled { color: rgb(128, 128, 128); }");
 
 QLabel* plainLabel(const QString& text, QWidget* parent) {
     auto* label = new QLabel(text, parent);
@@ -163,15 +163,16 @@ void MeterPanel::buildStatusFrame() {
     }
     for (int bit = 0; bit < kLampCount; ++bit) {
         const int left = kLampColumnsLeft + (kLampCount - 1 - bit) * kLampColumnWidth;
-        const QString text = kLampCaptions[bit] ? QString::fromLatin1(kLampCaptions[bit])
-                                                : m_variant.lampLabel;
+        const QString text =
+            kLampCaptions[bit] ? QString::fromLatin1(kLampCaptions[bit]) : m_variant.lampLabel;
         QLabel* caption = plainLabel(text, m_frmStatus);
         caption->setObjectName(QStringLiteral("Label11_%1").arg(bit));
         caption->setAlignment(Qt::AlignCenter);
         place(caption, {left - 60, captionTop, kLampColumnWidth, 300});
         for (int r = 0; r < 2; ++r) {
             auto* lamp = new StatusLamp(m_frmStatus);
-            lamp->setObjectName(QStringLiteral("%1_%2").arg(r == 0 ? "ledTiming" : "ledTrip").arg(bit));
+            lamp->setObjectName(
+                QStringLiteral("%1_%2").arg(r == 0 ? "ledTiming" : "ledTrip").arg(bit));
             place(lamp, {left, rowTops[r], kLampSize, kLampSize});
             (r == 0 ? m_ledTiming : m_ledTrip)[std::size_t(bit)] = lamp;
         }
@@ -207,9 +208,9 @@ void MeterPanel::showDisplay(const MeterDisplay& display) {
     }
     if (display.valuesEnabled) {
         const bool bc = display.phasesBCEnabled;
-        for (QWidget* w : {static_cast<QWidget*>(m_label4), static_cast<QWidget*>(m_label6),
-                           m_frames[1], m_frames[2], static_cast<QWidget*>(m_labels[1]),
-                           static_cast<QWidget*>(m_labels[2])})
+        for (QWidget* w :
+             {static_cast<QWidget*>(m_label4), static_cast<QWidget*>(m_label6), m_frames[1],
+              m_frames[2], static_cast<QWidget*>(m_labels[1]), static_cast<QWidget*>(m_labels[2])})
             w->setEnabled(bc);
     }
     if (!display.lamps)

@@ -125,8 +125,8 @@ MeterDisplay DecodeMeterData(const Variant& variant, const QString& reply,
     const auto amps = [&](int n) { return field(fields, n) / divisor * ct; };
     const auto ampText = [](double a) { return FormatCurrentValue(a) + u'A'; };
     if (variant.isToc()) {
-        display.labels[4] = ampText(amps(5)); // Phase A
-        display.labels[5] = ampText(amps(4)); // Phase B
+        display.labels[4] = ampText(amps(5));   // Phase A
+        display.labels[5] = ampText(amps(4));   // Phase B
         display.labels[12] = ampText(amps(11)); // Phase C
     } else {
         display.labels[4] = ampText(amps(4)); // Phase B

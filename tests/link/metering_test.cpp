@@ -58,8 +58,7 @@ protected:
             return false;
         useDeviceForPort(1, m_relay->device());
         whenShown<CommunicationsDialog>([](CommunicationsDialog* d) {
-            QTest::mouseClick(d->findChild<QWidget*>(QStringLiteral("optComm_0")),
-                              Qt::LeftButton);
+            QTest::mouseClick(d->findChild<QWidget*>(QStringLiteral("optComm_0")), Qt::LeftButton);
             QTest::mouseClick(d->findChild<QWidget*>(QStringLiteral("btnInitalize")),
                               Qt::LeftButton);
         });
@@ -135,7 +134,9 @@ TEST_F(Metering, enteringTheModeAsksForTheConfigurationLeavesProgrammingAndPolls
         QStringList expected{"CFG\r\n", "BYE\r\n"};
         if (variant->isNgf())
             expected << "SNAPSHOT\r\n";
-        expected << "SNAPSHOT\r\n" << "SNAPSHOT\r\n" << "SNAPSHOT\r\n";
+        expected << "SNAPSHOT\r\n"
+                 << "SNAPSHOT\r\n"
+                 << "SNAPSHOT\r\n";
         EXPECT_EQ(sentSinceLogon(), expected);
         // Once a second: never faster, and late only by what a loaded machine adds.
         for (std::size_t i = 4 + std::size_t(polled) + 1; i < lines.size(); ++i) {
@@ -143,8 +144,9 @@ TEST_F(Metering, enteringTheModeAsksForTheConfigurationLeavesProgrammingAndPolls
             EXPECT_LE(lines[i].ms - lines[i - 1].ms, 2500);
         }
         // The simulator's values arrive and move.
-        ASSERT_TRUE(waitUntil([&] { return label(0).endsWith(QStringLiteral(" V")) &&
-                                           label(0) != QStringLiteral("0"); }));
+        ASSERT_TRUE(waitUntil([&] {
+            return label(0).endsWith(QStringLiteral(" V")) && label(0) != QStringLiteral("0");
+        }));
         EXPECT_TRUE(label(6).endsWith(QStringLiteral(" HZ")));
         EXPECT_EQ(panel().lamp(false, 0)->colour(), kLampCleared);
         if (variant->isNgf())
@@ -165,8 +167,7 @@ TEST_F(Metering, ctRatingAndTheGroundFaultLayoutFollowTheRelaysReplies) {
         {"5 A CT", NgfVariant(), {}, 5, true},
         {"no configuration reply", TocVariant(), {"--ignore", "CFG"}, 0, true},
         {"no status words", NgfVariant(), {"--no-status-words"}, 5, false},
-        {"no status words after CR LF", NgfVariant(), {"--no-status-words", "--crlf"}, 5,
-         false},
+        {"no status words after CR LF", NgfVariant(), {"--no-status-words", "--crlf"}, 5, false},
         {"no first snapshot", NgfVariant(), {"--meter-silent-after", "0,1"}, 5, false},
     };
     for (const auto& row : rows) {
@@ -277,7 +278,6 @@ TEST_F(Metering, theRealTimeOutComesTenSecondsAfterTheLastReply) {
     EXPECT_EQ(label(0), QStringLiteral("0"));
     EXPECT_TRUE(window().MeteringActive());
 }
-
 
 // One use of a ratio dialog: what its box offered, whether it refused the typed value, whether
 // Return and Escape left it open, and where it stood.
@@ -427,9 +427,8 @@ TEST_F(Metering, closingTheProgramWhileMeteringPutsTheGoodbyeOnTheWire) {
 
     EXPECT_EQ(exitCode, 0);
     EXPECT_FALSE(window().meteringTimer()->isActive());
-    ASSERT_TRUE(waitUntil([&] {
-        return relay().receivedTexts().endsWith(QStringLiteral("RMTDMPEN=0\r\n"));
-    }));
+    ASSERT_TRUE(waitUntil(
+        [&] { return relay().receivedTexts().endsWith(QStringLiteral("RMTDMPEN=0\r\n")); }));
     const QStringList sent = relay().receivedTexts();
     EXPECT_EQ(sent.mid(sent.size() - 2), (QStringList{"BYE\r\n", "RMTDMPEN=0\r\n"}));
 }

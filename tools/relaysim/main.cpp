@@ -4,10 +4,10 @@
 
 #include "wire.h"
 
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -108,8 +108,7 @@ bool parseArguments(int argc, char** argv, relaysim::Config& config) {
             for (char& c : command)
                 c = char(std::toupper(static_cast<unsigned char>(c)));
             config.meter.ignored.push_back(command);
-        }
-        else
+        } else
             return false;
     }
     return true;

@@ -108,8 +108,7 @@ std::string Relay::reply(const std::string& line) {
         return "\rOPTIONS = " + std::to_string(m_options) + kCR;
     if (command.rfind("RMTDMPEN=", 0) == 0)
         return "\rREMOTE DATA DUMP ENABLE = " + command.substr(9) + kCR;
-    if (std::find(m_meter.ignored.begin(), m_meter.ignored.end(), command) !=
-        m_meter.ignored.end())
+    if (std::find(m_meter.ignored.begin(), m_meter.ignored.end(), command) != m_meter.ignored.end())
         return {};
     const std::string lead = m_meter.leadingCrLf ? "\r\n" : "";
     if (command == "CFG")
@@ -178,10 +177,9 @@ std::string Relay::snapshotReply() {
     const long hertz = 6000 + n % 7 - 3;
     const long angle = (n * 50) % 600 - 300; // -30 to +30 degrees in tenths
     const long timing = m_meter.timingWord >= 0 ? m_meter.timingWord : n % 10 == 9 ? 256 : 0;
-    std::vector<long> fields = {volts,     volts,     volts,     volts + 1,
-                                amps,      amps - 20, hertz,     hertz + 2,
-                                angle,     0,         0,         amps + 10,
-                                m_meter.blanking,     timing,    m_meter.tripWord};
+    std::vector<long> fields = {
+        volts, volts, volts,     volts + 1,        amps,   amps - 20,       hertz, hertz + 2, angle,
+        0,     0,     amps + 10, m_meter.blanking, timing, m_meter.tripWord};
     if (m_meter.noStatusWords)
         fields.resize(13);
     std::string reply = "SNAPSHOT =";

@@ -25,7 +25,7 @@ enum class Build { Toc, Ngf };
 // How the relay meters: moving values by default, or fixed fields; the shorter reply without
 // status words; the blanking flag; the status words; a silence after some metering replies.
 struct MeterConfig {
-    std::string fields;        // fixed "f0, f1, ..." after "SNAPSHOT = "; empty: moving values
+    std::string fields;         // fixed "f0, f1, ..." after "SNAPSHOT = "; empty: moving values
     bool noStatusWords = false; // 13 fields instead of 15
     bool blanking = false;
     long timingWord = -1; // -1: the moving default
