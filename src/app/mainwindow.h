@@ -24,11 +24,15 @@ namespace kx7 {
 class EditorController;
 class LinkHost;
 class LogoWidget;
+class MeteringMode;
+class MeterPanel;
 class PortSelection;
 class RelayLink;
 
 struct MainWindowOptions {
     int splashMs = 5000; // the program always shows the splash for 5 s; tests shorten it
+    int meteringPollMs = 1000;     // MeteringTimer; tests shorten it
+    int meteringTimeOutMs = 10000; // TimeOutTimer; tests shorten it
 };
 
 class MainWindow : public QMainWindow, public SettingsRecord {
@@ -92,6 +96,8 @@ public:
     [[nodiscard]] QTimer* timeOutTimer() const { return m_timeOutTimer; }
     [[nodiscard]] QTimer* meteringTimer() const { return m_meteringTimer; }
     [[nodiscard]] QAction* menuAction(const QString& name) const;
+    [[nodiscard]] MeteringMode& metering() { return *m_metering; }
+    [[nodiscard]] MeterPanel& meterPanel() { return *m_meterPanel; }
 
     // Normal state at 9600 x 7200 twips (client area), or maximized on a small screen.
     void FitMainWindow();
@@ -112,6 +118,7 @@ private:
     void buildClientArea();
     void buildLink();
     void buildReportCommands(); // File > Print and Display Data
+    void buildMetering();
     void readPortNumber();
     void saveWindowPosition();
     void keepOnScreen(QPoint wanted);
@@ -142,6 +149,8 @@ private:
     std::unique_ptr<LinkHost> m_linkHost;
     RelayLink* m_link = nullptr;
     PortSelection* m_ports = nullptr;
+    MeterPanel* m_meterPanel = nullptr;
+    MeteringMode* m_metering = nullptr;
     std::function<void(int)> m_terminate;
 };
 

@@ -4,6 +4,7 @@
 #include "inistore.h"
 #include "link/linkdefaults.h"
 #include "mainwindow.h"
+#include "meteringmode.h"
 #include "settings/textutil.h"
 
 #include <QAction>
@@ -75,15 +76,22 @@ void WindowLinkHost::setMenuEnabled(const char* name, bool enabled) {
 }
 
 void WindowLinkHost::showSettingsEditor() {
+    m_window.metering().linkClosed(); // timers, flags, menus and caption of a running mode
     m_window.tabMain()->show();
     m_window.frmMeterData()->hide();
-    m_window.setMeteringActive(false);
-    m_window.meteringTimer()->stop();
-    m_window.timeOutTimer()->stop();
 }
 
 bool WindowLinkHost::meteringActive() const {
     return m_window.MeteringActive();
+}
+
+bool WindowLinkHost::ignoresTerminationNotice() const {
+    // The ground-fault build says BYE while the mode starts, before MeteringActive is on.
+    return m_window.MeteringActive() || m_window.metering().starting();
+}
+
+void WindowLinkHost::meteringReply(const QString& reply) {
+    m_window.metering().meteringReply(reply);
 }
 
 } // namespace kx7

@@ -71,6 +71,8 @@ public:
     // Metering: while active, every complete reply is handed over here. The host runs
     // DecodeMeterData on it, clears ReplyTimedOut and restarts TimeOutTimer.
     [[nodiscard]] virtual bool meteringActive() const { return false; }
+    // The relay's termination notice is not reported while metering runs or starts.
+    [[nodiscard]] virtual bool ignoresTerminationNotice() const { return meteringActive(); }
     virtual void meteringReply(const QString& reply) { (void)reply; }
 };
 

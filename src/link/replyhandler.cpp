@@ -81,7 +81,7 @@ void RelayLink::linkError() {
 }
 
 void RelayLink::terminationNotice() {
-    if (m_host.meteringActive())
+    if (m_host.ignoresTerminationNotice())
         return; // the buffer keeps the text until the next poll clears it
     m_host.setBusy(false);
     m_settingsTimer.stop();

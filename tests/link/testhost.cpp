@@ -10,14 +10,15 @@ namespace kx7::test {
 namespace {
 
 std::unique_ptr<MainWindow> startWindow(const Variant& variant, const QTemporaryDir& config,
-                                        const QByteArray& store, int& terminatedWith) {
+                                        const QByteArray& store, MainWindowOptions options,
+                                        int& terminatedWith) {
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     if (!store.isEmpty()) {
         QFile file(IniFilePath());
         if (file.open(QIODevice::WriteOnly))
             file.write(store);
     }
-    auto window = std::make_unique<MainWindow>(variant, MainWindowOptions{20});
+    auto window = std::make_unique<MainWindow>(variant, options);
     window->setTerminator([&terminatedWith](int code) { terminatedWith = code; });
     window->startUp();
     return window;
@@ -25,8 +26,9 @@ std::unique_ptr<MainWindow> startWindow(const Variant& variant, const QTemporary
 
 } // namespace
 
-StartedWindow::StartedWindow(const Variant& variant, const QByteArray& store)
-    : m_window(startWindow(variant, m_config, store, m_terminatedWith)) {}
+StartedWindow::StartedWindow(const Variant& variant, const QByteArray& store,
+                             MainWindowOptions options)
+    : m_window(startWindow(variant, m_config, store, options, m_terminatedWith)) {}
 
 StartedWindow::~StartedWindow() = default;
 

@@ -30,7 +30,8 @@ struct ShownMessage {
 class StartedWindow {
 public:
     // `store` is the store file's content before start-up (none when empty).
-    explicit StartedWindow(const Variant& variant, const QByteArray& store = {});
+    explicit StartedWindow(const Variant& variant, const QByteArray& store = {},
+                           MainWindowOptions options = MainWindowOptions{20});
     ~StartedWindow();
     StartedWindow(const StartedWindow&) = delete;
     StartedWindow& operator=(const StartedWindow&) = delete;

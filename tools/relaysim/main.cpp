@@ -4,6 +4,7 @@
 
 #include "wire.h"
 
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -18,6 +19,9 @@ const char kUsage[] =
     "                     [--set \"UV = 1, 95, 105, 2\"]... [--log FILE]\n"
     "                     [--line-gap MS] [--stream] [--banner-after MS]\n"
     "                     [--framing cr|lf] [--lenient]\n"
+    "                     [--snapshot FIELDS] [--no-status-words] [--blanking]\n"
+    "                     [--status TIMING,TRIP] [--meter-silent-after N[,M]] [--crlf]\n"
+    "                     [--ignore COMMAND]...\n"
     "       kx7-relay-sim --version\n"
     "  --build    which relay: time over current (TOC, default) or ground fault (NGF)\n"
     "  --options  the options value it reports (default 1984: all optional elements)\n"
@@ -34,7 +38,15 @@ const char kUsage[] =
     "  --framing  cr (default): CR \"OPTIONS = n\" CR, no LF in the trip-reset error;\n"
     "             lf: CR LF \"OPTIONS=n\" CR, and an LF after the error text's CR\n"
     "  --lenient  upper-case and trim commands, drop every LF, answer BYE only in\n"
-    "             programming mode\n";
+    "             programming mode\n"
+    "  --snapshot fixed metering fields after \"SNAPSHOT = \" instead of moving ones\n"
+    "  --no-status-words  metering replies of 13 fields, without the status words\n"
+    "  --blanking the blanking flag of the metering replies is 1\n"
+    "  --status   the timing and trip status words, e.g. 257,0\n"
+    "  --meter-silent-after  N metering replies, then M SNAPSHOTs unanswered (for good\n"
+    "             without M)\n"
+    "  --crlf     CFG and SNAPSHOT replies begin with CR LF\n"
+    "  --ignore   a command never answered, e.g. CFG\n";
 
 bool parseCount(const char* text, long& value) {
     char* end = nullptr;
@@ -58,15 +70,27 @@ bool parseFault(const std::string& text, relaysim::Config& config) {
     return eq == std::string::npos || parseCount(text.c_str() + eq + 1, config.faultCount);
 }
 
+// "A" or "A,B": two counts, the second optional.
+bool parsePair(const std::string& text, long& first, long& second) {
+    const auto comma = text.find(',');
+    if (!parseCount(text.substr(0, comma).c_str(), first))
+        return false;
+    return comma == std::string::npos || parseCount(text.c_str() + comma + 1, second);
+}
+
 bool parseArguments(int argc, char** argv, relaysim::Config& config) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         long number = 0;
-        if (arg == "--pace" || arg == "--stream" || arg == "--lenient") {
-            (arg == "--pace"     ? config.pace
-             : arg == "--stream" ? config.stream
-                                 : config.manner.lenient) = true;
+        if (arg == "--pace" || arg == "--stream" || arg == "--lenient" ||
+            arg == "--no-status-words" || arg == "--blanking" || arg == "--crlf") {
+            config.pace = config.pace || arg == "--pace";
+            config.stream = config.stream || arg == "--stream";
+            config.manner.lenient = config.manner.lenient || arg == "--lenient";
+            config.meter.noStatusWords = config.meter.noStatusWords || arg == "--no-status-words";
+            config.meter.blanking = config.meter.blanking || arg == "--blanking";
+            config.meter.leadingCrLf = config.meter.leadingCrLf || arg == "--crlf";
             continue;
         }
         if (!value)
@@ -91,7 +115,20 @@ bool parseArguments(int argc, char** argv, relaysim::Config& config) {
         else if (arg == "--framing" &&
                  (std::strcmp(value, "cr") == 0 || std::strcmp(value, "lf") == 0))
             config.manner.lineFeeds = value[0] == 'l';
-        else
+        else if (arg == "--snapshot")
+            config.meter.fields = value;
+        else if (arg == "--status" &&
+                 parsePair(value, config.meter.timingWord, config.meter.tripWord))
+            continue;
+        else if (arg == "--meter-silent-after" &&
+                 parsePair(value, config.meter.silentAfter, config.meter.silentFor))
+            continue;
+        else if (arg == "--ignore") {
+            std::string command = value;
+            for (char& c : command)
+                c = char(std::toupper(static_cast<unsigned char>(c)));
+            config.meter.ignored.push_back(command);
+        } else
             return false;
     }
     return true;

@@ -127,10 +127,15 @@ std::string Relay::reply(const std::string& line) {
         m_dumping = command.substr(9) == "1";
         return "\rREMOTE DATA DUMP ENABLE = " + command.substr(9) + kCR;
     }
+    if (std::find(m_meter.ignored.begin(), m_meter.ignored.end(), command) != m_meter.ignored.end())
+        return {};
+    const std::string lead = m_meter.leadingCrLf ? "\r\n" : "";
     if (command == "CFG")
-        return lineOf(m_elements.back()) + kCR;
-    if (command == "SNAPSHOT")
-        return snapshotReply();
+        return lead + lineOf(m_elements.back()) + kCR;
+    if (command == "SNAPSHOT") {
+        const std::string snapshot = snapshotReply();
+        return snapshot.empty() ? snapshot : lead + snapshot;
+    }
     if (command == "BYE") {
         const bool was = m_programming;
         m_programming = false;
@@ -178,15 +183,26 @@ std::string Relay::settingsReply() const {
 }
 
 std::string Relay::snapshotReply() {
+    if (m_meter.silentAfter >= 0 && m_snapshots >= m_meter.silentAfter &&
+        (m_meter.silentFor < 0 || m_unanswered < m_meter.silentFor)) {
+        ++m_unanswered;
+        return {};
+    }
+    if (!m_meter.fields.empty()) {
+        ++m_snapshots;
+        return "SNAPSHOT = " + m_meter.fields + kCR;
+    }
     const long n = m_snapshots++;
     const long volts = 263 + n % 5 - 2;
     const long amps = 500 + n % 11 - 5;
     const long hertz = 6000 + n % 7 - 3;
     const long angle = (n * 50) % 600 - 300; // -30 to +30 degrees in tenths
-    const long timing = n % 10 == 9 ? 256 : 0;
-    const std::vector<long> fields = {volts,     volts,     volts,     volts + 1, amps,
-                                      amps - 20, hertz,     hertz + 2, angle,     0,
-                                      0,         amps + 10, 0,         timing,    0};
+    const long timing = m_meter.timingWord >= 0 ? m_meter.timingWord : n % 10 == 9 ? 256 : 0;
+    std::vector<long> fields = {
+        volts, volts, volts,     volts + 1,        amps,   amps - 20,       hertz, hertz + 2, angle,
+        0,     0,     amps + 10, m_meter.blanking, timing, m_meter.tripWord};
+    if (m_meter.noStatusWords)
+        fields.resize(13);
     std::string reply = "SNAPSHOT =";
     for (std::size_t i = 0; i < fields.size(); ++i)
         reply += (i == 0 ? " " : ", ") + std::to_string(fields[i]);

@@ -10,7 +10,8 @@
 //                            CR "BAD TRIP-RESET COMBINATION" CR <the line the relay keeps> CR
 //                            (LF framing: an LF after the CR that ends the error text)
 //   CFG                   -> the configuration line, CR
-//   SNAPSHOT              -> "SNAPSHOT = " 15 metering fields, CR
+//   SNAPSHOT              -> "SNAPSHOT = " 15 metering fields, CR (13 without status words)
+//   CFG and SNAPSHOT replies lead with CR LF when MeterConfig::leadingCrLf is set.
 //   BYE                   -> CR "KX7TLN PROGRAMMING UTILITY TERMINATED" CR, in any mode
 //                            (leaves programming mode)
 //   anything else, a line for an element this relay lacks, or settings commands outside
@@ -30,9 +31,25 @@ struct Manner {
     bool lineFeeds = false; // LF framing of the options and trip/reset replies
 };
 
+// How the relay meters: moving values by default, or fixed fields; the shorter reply without
+// status words; the blanking flag; the status words; a silence after some metering replies.
+struct MeterConfig {
+    std::string fields;         // fixed "f0, f1, ..." after "SNAPSHOT = "; empty: moving values
+    bool noStatusWords = false; // 13 fields instead of 15
+    bool blanking = false;
+    long timingWord = -1; // -1: the moving default
+    long tripWord = 0;
+    long silentAfter = -1; // metering replies before the silence; -1: never silent
+    long silentFor = -1;   // SNAPSHOTs left unanswered then; -1: for good
+    bool leadingCrLf = false;
+    std::vector<std::string> ignored; // commands never answered (upper case)
+};
+
 class Relay {
 public:
     Relay(Build build, int options, Manner manner = {});
+
+    void setMeter(const MeterConfig& meter) { m_meter = meter; }
 
     // Applies a settings line as if it had been sent in programming mode; false when refused.
     bool preset(const std::string& line);
@@ -75,6 +92,8 @@ private:
     bool m_dumping = false;
     long m_dumped = 0;
     long m_snapshots = 0;
+    long m_unanswered = 0;
+    MeterConfig m_meter;
 };
 
 } // namespace relaysim

@@ -52,7 +52,9 @@ std::string escaped(const std::string& text) {
 } // namespace
 
 Wire::Wire(const Config& config)
-    : m_config(config), m_relay(config.build, config.options, config.manner) {}
+    : m_config(config), m_relay(config.build, config.options, config.manner) {
+    m_relay.setMeter(config.meter);
+}
 
 Wire::~Wire() {
     flushLog();

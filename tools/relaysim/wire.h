@@ -33,6 +33,7 @@ struct Config {
     long lineGapMs = 0;      // pause after each line of a reply but its last
     bool stream = false;     // the data dump runs from the start until RMTDMPEN=0
     long bannerAfterMs = -1; // the banner, unasked, this long after the first command
+    MeterConfig meter;
 };
 
 class Wire {
