@@ -71,6 +71,9 @@ TEST(ReplyDispatch, eachReplyGoesToItsConsumer) {
         QString bufferAfter; // what ReceiveBuffer keeps
         QString lastReplyStart;
         QStringList meterReplies;
+        // Sent in one piece: paced, text that runs on past 50 ms is handed over at its next CR,
+        // which would make the first row's inner CR the end of a reply.
+        bool atOnce = false;
     } rows[] = {
         {"link error text and more is a settings reply",
          false,
@@ -78,7 +81,8 @@ TEST(ReplyDispatch, eachReplyGoesToItsConsumer) {
          {},
          "\runrecognized keyword\rX\r",
          "\runrecognized keyword\rX\rTime: ",
-         {}},
+         {},
+         true},
         {"data-dump reply alone leaves its last CR",
          false,
          "\rREMOTE DATA DUMP ENABLE = 0\r",
@@ -109,7 +113,10 @@ TEST(ReplyDispatch, eachReplyGoesToItsConsumer) {
         s.rig.host.setMetering(row.metering);
         s.rig.link.clearReceiveBuffer();
         const QString lastBefore = s.rig.link.lastRelayReply();
-        s.relay.send(row.reply);
+        if (row.atOnce)
+            s.relay.sendUnpaced(row.reply);
+        else
+            s.relay.send(row.reply);
         QTest::qWait(int(row.reply.size()) * 5 + 250);
         EXPECT_EQ(s.rig.host.titles(), row.titles);
         EXPECT_EQ(s.rig.link.receiveBuffer(), row.bufferAfter);

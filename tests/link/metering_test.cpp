@@ -138,11 +138,14 @@ TEST_F(Metering, enteringTheModeAsksForTheConfigurationLeavesProgrammingAndPolls
                  << "SNAPSHOT\r\n"
                  << "SNAPSHOT\r\n";
         EXPECT_EQ(sentSinceLogon(), expected);
-        // Once a second: never faster, and late only by what a loaded machine adds.
-        for (std::size_t i = 4 + std::size_t(polled) + 1; i < lines.size(); ++i) {
-            EXPECT_GE(lines[i].ms - lines[i - 1].ms, 900);
+        // Once a second: a tick that a loaded machine delays is followed by one on schedule, so
+        // single gaps may be short; over the whole run the polls are never faster than that.
+        const std::size_t first = 4 + std::size_t(polled);
+        for (std::size_t i = first + 1; i < lines.size(); ++i) {
+            EXPECT_GE(lines[i].ms - lines[i - 1].ms, 400);
             EXPECT_LE(lines[i].ms - lines[i - 1].ms, 2500);
         }
+        EXPECT_GE(lines.back().ms - lines[first].ms, long(lines.size() - first - 1) * 900);
         // The simulator's values arrive and move.
         ASSERT_TRUE(waitUntil([&] {
             return label(0).endsWith(QStringLiteral(" V")) && label(0) != QStringLiteral("0");
