@@ -8,45 +8,21 @@ namespace {
 
 const QChar kCR = QChar(13);
 
-// A relay integer shown in the editor unit: divided by the scale, at single precision.
-void decodeField(const RelayField& field, const QString& text, SettingsRecord& record)
-{
-    switch (field.form) {
-    case FieldForm::GroupIndex:
-        if (const auto i = integerOfField(text))
+void decodeField(const RelayField& field, const QString& text, SettingsRecord& record) {
+    if (field.isGroup()) {
+        if (const auto i = decodedIndex(field, text))
             record.selectIndex(field.control, *i);
-        break;
-    case FieldForm::IntegerText:
-        if (const auto i = integerOfField(text))
-            record.setFieldText(field.control, integerText(*i));
-        break;
-    case FieldForm::IntegerScaledSingle:
-        if (const auto i = integerOfField(text))
-            record.setFieldText(field.control, singleText(double(*i) / field.scale));
-        break;
-    case FieldForm::NumberScaledDouble:
-        record.setFieldText(field.control, doubleText(FieldNumber(text) / field.scale));
-        break;
-    case FieldForm::CtCode:
-        if (const auto i = integerOfField(text))
-            record.selectIndex(field.control, *i == 1 ? 0 : 1);
-        break;
-    case FieldForm::GvsCode:
-        if (const auto i = integerOfField(text))
-            record.selectIndex(field.control, *i == 1 ? 0 : *i == 3 ? 1 : 2);
-        break;
+    } else if (const auto t = decodedText(field, text)) {
+        record.setFieldText(field.control, *t);
     }
 }
 
-QString encodeField(const RelayField& field, const SettingsRecord& record)
-{
+QString encodeField(const RelayField& field, const SettingsRecord& record) {
     switch (field.form) {
     case FieldForm::GroupIndex:
-        return record.selectedIndex(field.control) == 0 ? QStringLiteral("0")
-                                                         : QStringLiteral("1");
+        return record.selectedIndex(field.control) == 0 ? QStringLiteral("0") : QStringLiteral("1");
     case FieldForm::CtCode:
-        return record.selectedIndex(field.control) == 0 ? QStringLiteral("1")
-                                                         : QStringLiteral("5");
+        return record.selectedIndex(field.control) == 0 ? QStringLiteral("1") : QStringLiteral("5");
     case FieldForm::GvsCode: {
         const int i = record.selectedIndex(field.control);
         return i == 0 ? QStringLiteral("1") : i == 1 ? QStringLiteral("3") : QStringLiteral("4");
@@ -64,8 +40,42 @@ QString encodeField(const RelayField& field, const SettingsRecord& record)
 
 } // namespace
 
-QString NthField(const QString& text, QChar separator, int n)
-{
+std::optional<int> decodedIndex(const RelayField& field, const QString& text) {
+    const auto i = integerOfField(text);
+    if (!i)
+        return std::nullopt;
+    switch (field.form) {
+    case FieldForm::GroupIndex:
+        return *i;
+    case FieldForm::CtCode:
+        return *i == 1 ? 0 : 1;
+    case FieldForm::GvsCode:
+        return *i == 1 ? 0 : *i == 3 ? 1 : 2;
+    default:
+        return std::nullopt;
+    }
+}
+
+// A relay integer shown in the editor unit: divided by the scale, at single precision.
+std::optional<QString> decodedText(const RelayField& field, const QString& text) {
+    if (field.form == FieldForm::NumberScaledDouble)
+        return doubleText(FieldNumber(text) / field.scale);
+    const auto i = integerOfField(text);
+    if (!i || field.isGroup())
+        return std::nullopt;
+    if (field.form == FieldForm::IntegerText)
+        return integerText(*i);
+    return singleText(double(*i) / field.scale);
+}
+
+QStringList elementFields(const QString& entry, int index) {
+    QString body = NthField(entry, u'=', 1);
+    if (index == DBUS)
+        body = NthField(body, kCR, 0);
+    return body.split(u',');
+}
+
+QString NthField(const QString& text, QChar separator, int n) {
     if (n < 0)
         return {};
     qsizetype start = 0;
@@ -79,23 +89,19 @@ QString NthField(const QString& text, QChar separator, int n)
     return text.mid(start, end < 0 ? -1 : end - start);
 }
 
-void LoadDefaultSettings(SettingsText& settings)
-{
+void LoadDefaultSettings(SettingsText& settings) {
     for (int i = 0; i < kSettableElements; ++i)
-        settings.SettingsLines[std::size_t(i)] = settings.variant->defaultSettingsLines[std::size_t(i)];
+        settings.SettingsLines[std::size_t(i)] =
+            settings.variant->defaultSettingsLines[std::size_t(i)];
 }
 
-void DecodeSettings(const SettingsText& settings, SettingsRecord& record, bool betaBuild)
-{
+void DecodeSettings(const SettingsText& settings, SettingsRecord& record, bool betaBuild) {
     const auto& table = elementTable(*settings.variant);
     for (int i = 0; i < kSettableElements; ++i) {
-        const QString& entry = settings.SettingsLines[std::size_t(i)];
-        QString body = NthField(entry, u'=', 1);
-        if (i == DBUS)
-            body = NthField(body, kCR, 0);
+        const QStringList fields = elementFields(settings.SettingsLines[std::size_t(i)], i);
         const ElementDef& element = table[std::size_t(i)];
         for (std::size_t k = 0; k < element.fields.size(); ++k)
-            decodeField(element.fields[k], NthField(body, u',', int(k)), record);
+            decodeField(element.fields[k], fields.value(qsizetype(k)), record);
     }
     if (betaBuild) {
         const QString& entry = settings.SettingsLines[V];
@@ -105,8 +111,7 @@ void DecodeSettings(const SettingsText& settings, SettingsRecord& record, bool b
     }
 }
 
-void StoreReplyLines(SettingsText& settings, const QString& reply)
-{
+void StoreReplyLines(SettingsText& settings, const QString& reply) {
     for (int j = 0; j < kElementCount; ++j) {
         const QString line = NthField(reply, kCR, j);
         const QString key = asciiUpper(NthField(line, u'=', 0));
@@ -117,8 +122,7 @@ void StoreReplyLines(SettingsText& settings, const QString& reply)
     }
 }
 
-QString commandLine(const Variant& variant, int index, const SettingsRecord& record)
-{
+QString commandLine(const Variant& variant, int index, const SettingsRecord& record) {
     if (index < 0 || index >= kSettableElements)
         return {};
     const ElementDef& element = elementTable(variant)[std::size_t(index)];
@@ -128,8 +132,7 @@ QString commandLine(const Variant& variant, int index, const SettingsRecord& rec
     return element.keyword + QStringLiteral(" = ") + fields.join(QStringLiteral(", "));
 }
 
-void EncodeElement(SettingsText& settings, int index, const SettingsRecord& record)
-{
+void EncodeElement(SettingsText& settings, int index, const SettingsRecord& record) {
     if (index < 0 || index >= kSettableElements)
         return; // entry 12 (V) is never encoded
     settings.SettingsLines[std::size_t(index)] = commandLine(*settings.variant, index, record);
