@@ -21,7 +21,13 @@ QString filterEntry(const QString& caption, const QString& patterns) {
     return caption + u'(' + patterns + u')';
 }
 
+} // namespace
+
 QString chooseFile(QWidget* parent, const Variant& variant, QFileDialog::AcceptMode mode) {
+    return chooseFile(parent, settingsFileFilters(variant), mode);
+}
+
+QString chooseFile(QWidget* parent, const QStringList& filters, QFileDialog::AcceptMode mode) {
     QFileDialog dialog(parent);
     // Qt's own dialog everywhere, so it behaves the same on every desktop.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -29,7 +35,6 @@ QString chooseFile(QWidget* parent, const Variant& variant, QFileDialog::AcceptM
     dialog.setAcceptMode(mode);
     dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
                                                        : QFileDialog::AnyFile);
-    const QStringList filters = settingsFileFilters(variant);
     dialog.setNameFilters(filters);
     dialog.selectNameFilter(filters.first());
     dialog.setDirectory(
@@ -39,7 +44,13 @@ QString chooseFile(QWidget* parent, const Variant& variant, QFileDialog::AcceptM
     return dialog.selectedFiles().value(0);
 }
 
-} // namespace
+bool readSettingsFile(const QString& path, SettingsText& settings) {
+    QStringList lines; // a file that cannot be opened reads as no line at all
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        lines = readFileLines(file);
+    return !StoreFileLines(settings, lines);
+}
 
 QStringList settingsFileFilters(const Variant& variant) {
     return {filterEntry(variant.fileTypeLabel,
@@ -55,12 +66,7 @@ void fileOpen(QWidget* parent, SettingsText& settings, SettingsRecord& record) {
     const QString path = chooseFile(parent, *settings.variant, QFileDialog::AcceptOpen);
     if (path.isEmpty())
         return;
-    QStringList lines; // a file that cannot be opened reads as no line at all
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly))
-        lines = readFileLines(file);
-    file.close();
-    if (StoreFileLines(settings, lines)) {
+    if (!readSettingsFile(path, settings)) {
         showMessage(parent, QStringLiteral("File Input Error"),
                     QStringLiteral("Error in reading data from file.  Loading default settings"));
         LoadDefaultSettings(settings);

@@ -14,6 +14,7 @@
 #include "settings/numbers.h"
 #include "settings/textutil.h"
 #include "splash.h"
+#include "toolwindows.h"
 #include "twips.h"
 #include "windowlinkhost.h"
 
@@ -54,7 +55,51 @@ MainWindow::MainWindow(const Variant& variant, MainWindowOptions options)
     buildClientArea();
     m_editor = new EditorController(m_variant, m_settings, *this, this, this);
     buildLink();
+    buildToolsMenu();
     FitMainWindow();
+}
+
+void MainWindow::buildToolsMenu() {
+    connect(menuAction(QStringLiteral("mnuToolsCompare")), &QAction::triggered, this, [this] {
+        if (!commitPendingEdit()) // a half-typed value is checked first, as for Save
+            return;
+        CompareDialog dialog(*this);
+        dialog.exec();
+    });
+    connect(menuAction(QStringLiteral("mnuToolsCheckSettings")), &QAction::triggered, this,
+            [this] {
+                if (commitPendingEdit())
+                    showSettingsCheck();
+            });
+    connect(menuAction(QStringLiteral("mnuToolsTransferRecord")), &QAction::triggered, this,
+            [this] { showTransferRecord(this, m_variant.programName); });
+}
+
+std::vector<SettingsProblem> MainWindow::settingsProblems() const {
+    return checkSettings(m_variant, *this,
+                         [this](int element) { return m_link->isElementAvailable(element); });
+}
+
+std::size_t MainWindow::showSettingsCheck() {
+    if (!m_checkWindow) {
+        m_checkWindow = new CheckSettingsWindow(*this);
+        m_checkWindow->move(frameGeometry().topRight() + QPoint(8, 0));
+    }
+    const std::size_t found = m_checkWindow->refresh();
+    m_checkWindow->show();
+    m_checkWindow->raise();
+    return found;
+}
+
+void MainWindow::goToBox(const QString& box) {
+    const auto it = m_form.fields.find(box);
+    if (it == m_form.fields.end())
+        return;
+    QLineEdit* field = it->second;
+    revealPage(field);
+    activateWindow();
+    raise();
+    field->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::buildLink() {

@@ -4,6 +4,7 @@
 // hidden controls, the start-up sequence, the fixed size, the hot corner and the exit sequence.
 // Its option groups and value fields are the settings record; it owns the one SettingsText.
 
+#include "editor/settingscheck.h"
 #include "editorform.h"
 #include "settings/record.h"
 #include "settings/settingstext.h"
@@ -21,6 +22,7 @@ class QTimer;
 
 namespace kx7 {
 
+class CheckSettingsWindow;
 class EditorController;
 class LinkHost;
 class LogoWidget;
@@ -101,6 +103,14 @@ public:
     void ExitProgram();
     void showAboutBox();
 
+    // What Check Settings finds in the editor, skipping elements the relay lacks.
+    [[nodiscard]] std::vector<SettingsProblem> settingsProblems() const;
+    // Shows the Check Settings window beside the editor, checked afresh; the problems found.
+    std::size_t showSettingsCheck();
+    [[nodiscard]] CheckSettingsWindow* settingsCheckWindow() const { return m_checkWindow; }
+    // Brings the tab holding a box to the front and puts the focus in the box.
+    void goToBox(const QString& box);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -111,6 +121,7 @@ private:
     void buildMenus();
     void buildClientArea();
     void buildLink();
+    void buildToolsMenu();
     void readPortNumber();
     void saveWindowPosition();
     void keepOnScreen(QPoint wanted);
@@ -141,6 +152,7 @@ private:
     std::unique_ptr<LinkHost> m_linkHost;
     RelayLink* m_link = nullptr;
     PortSelection* m_ports = nullptr;
+    CheckSettingsWindow* m_checkWindow = nullptr;
     std::function<void(int)> m_terminate;
 };
 

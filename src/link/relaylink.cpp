@@ -19,7 +19,8 @@ constexpr int kTestOrder[] = {SYNC, REACTI, DBUS, PHBAL, REVPWR};
 
 RelayLink::RelayLink(LinkHost& host, QTimer* delayTimer, QObject* parent)
     : QObject(parent), m_host(host), m_port(this),
-      m_delayTimer(delayTimer ? delayTimer : new QTimer(this)) {
+      m_delayTimer(delayTimer ? delayTimer : new QTimer(this)),
+      m_relaySettings(*host.settings().variant) {
     m_available.fill(true);
     if (!delayTimer)
         m_delayTimer->setTimerType(Qt::PreciseTimer);
@@ -67,6 +68,7 @@ void RelayLink::WaitForDelay(int ms) {
 
 void RelayLink::openLink(int chosenPort) {
     ReceiveBuffer.clear();
+    forgetRelaySettings(); // a new session: nothing received from this relay yet
     if (m_port.isOpen())
         m_port.close();
     if (chosenPort < 1)

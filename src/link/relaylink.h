@@ -78,6 +78,10 @@ public:
     [[nodiscard]] const QString& receiveBuffer() const { return ReceiveBuffer; }
     void clearReceiveBuffer() { ReceiveBuffer.clear(); }
     [[nodiscard]] const QString& lastRelayReply() const { return LastRelayReply; }
+    // The relay's settings as last received in this link session (every settings line it sent,
+    // by element; empty entries for what it never sent), and whether any arrived yet.
+    [[nodiscard]] const SettingsText& relaySettings() const { return m_relaySettings; }
+    [[nodiscard]] bool relaySettingsReceived() const { return m_relayReceived; }
     // Whether the relay offers element `index`, as the options step found (true until then).
     [[nodiscard]] bool isElementAvailable(int index) const;
     [[nodiscard]] bool sendInProgress() const { return m_sendRunning; }
@@ -89,8 +93,9 @@ public:
     void ApplyRelayOptions(const QString& bits);
 
 signals:
-    void waitsEnded();  // DelayTimer ticked, or the program is closing
-    void lineSettled(); // the send pass can look at its state again
+    void waitsEnded();       // DelayTimer ticked, or the program is closing
+    void lineSettled();      // the send pass can look at its state again
+    void settingsReceived(); // a reply brought settings lines (see relaySettings())
 
 private:
     enum class PassEnd { None, NoReply, LinkError, Terminated, Lost, Closing };
@@ -111,6 +116,8 @@ private:
     void lineReply();
     void settingsPath();
     void HandleSettingsReply();
+    void keepRelaySettings(const QString& reply);
+    void forgetRelaySettings();
     void answerBanner(qsizetype bannerEnd);
     void encodeEditorEntries();
     void tell(const QString& title, const QString& text, MessageIcon icon = MessageIcon::None);
@@ -142,6 +149,8 @@ private:
     bool m_answeringBanner = false;
     bool m_replyBoxOpen = false;
     std::array<bool, kElementCount> m_available{};
+    SettingsText m_relaySettings;
+    bool m_relayReceived = false;
 };
 
 } // namespace kx7

@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QScopeGuard>
 #include <QTime>
+#include <algorithm>
 
 namespace kx7 {
 namespace {
@@ -143,6 +144,25 @@ void RelayLink::HandleSettingsReply() {
     encodeEditorEntries();
     StoreReplyLines(settings(), ReceiveBuffer);
     DecodeSettings(settings(), m_host.record(), BetaBuild);
+    keepRelaySettings(ReceiveBuffer);
+}
+
+void RelayLink::keepRelaySettings(const QString& reply) {
+    // Only a reply that names an element brings settings (not the data-dump answer).
+    SettingsText brought(*m_relaySettings.variant);
+    StoreReplyLines(brought, reply);
+    if (std::all_of(brought.SettingsLines.begin(),
+                    brought.SettingsLines.begin() + kSettableElements,
+                    [](const QString& line) { return line.isEmpty(); }))
+        return;
+    StoreReplyLines(m_relaySettings, reply);
+    m_relayReceived = true;
+    emit settingsReceived();
+}
+
+void RelayLink::forgetRelaySettings() {
+    m_relaySettings = SettingsText(*m_host.settings().variant);
+    m_relayReceived = false;
 }
 
 void RelayLink::answerBanner(qsizetype bannerEnd) {
