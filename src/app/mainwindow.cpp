@@ -66,11 +66,10 @@ void MainWindow::buildToolsMenu() {
         CompareDialog dialog(*this);
         dialog.exec();
     });
-    connect(menuAction(QStringLiteral("mnuToolsCheckSettings")), &QAction::triggered, this,
-            [this] {
-                if (commitPendingEdit())
-                    showSettingsCheck();
-            });
+    connect(menuAction(QStringLiteral("mnuToolsCheckSettings")), &QAction::triggered, this, [this] {
+        if (commitPendingEdit())
+            showSettingsCheck();
+    });
     connect(menuAction(QStringLiteral("mnuToolsTransferRecord")), &QAction::triggered, this,
             [this] { showTransferRecord(this, m_variant.programName); });
 }

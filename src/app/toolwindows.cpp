@@ -47,14 +47,13 @@ CompareDialog::CompareDialog(MainWindow& window)
     : QDialog(&window), m_window(window), m_first(new QComboBox(this)),
       m_second(new QComboBox(this)), m_file(plainLabel(this, QStringLiteral("lblFile"))),
       m_get(button(this, QStringLiteral("btnGetFromRelay"), QStringLiteral("&Get From Relay"))),
-      m_status(plainLabel(this, QStringLiteral("lblDifferences"))),
-      m_table(new QTableWidget(this)),
+      m_status(plainLabel(this, QStringLiteral("lblDifferences"))), m_table(new QTableWidget(this)),
       m_save(button(this, QStringLiteral("btnSaveText"), QStringLiteral("&Save As Text..."))) {
     setObjectName(QStringLiteral("Compare"));
     setWindowTitle(QStringLiteral("Compare Settings"));
     for (QComboBox* box : {m_first, m_second})
-        box->addItems({QStringLiteral("Editor"), QStringLiteral("Relay"),
-                       QStringLiteral("Settings File")});
+        box->addItems(
+            {QStringLiteral("Editor"), QStringLiteral("Relay"), QStringLiteral("Settings File")});
     m_first->setObjectName(QStringLiteral("cboFirst"));
     m_second->setObjectName(QStringLiteral("cboSecond"));
     auto* choose = button(this, QStringLiteral("btnChooseFile"), QStringLiteral("Choose &File..."));
@@ -239,10 +238,9 @@ void CompareDialog::chooseTextFile() {
 bool CompareDialog::saveText(const QString& path) {
     if (!m_comparison)
         return false;
-    const QByteArray bytes =
-        comparisonText(*m_comparison, titleOf(Source(m_first->currentIndex())),
-                       titleOf(Source(m_second->currentIndex())))
-            .toUtf8();
+    const QByteArray bytes = comparisonText(*m_comparison, titleOf(Source(m_first->currentIndex())),
+                                            titleOf(Source(m_second->currentIndex())))
+                                 .toUtf8();
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
         file.write(bytes) == bytes.size() && file.commit())

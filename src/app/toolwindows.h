@@ -35,8 +35,7 @@ public:
     // Writes the comparison as text; false when the file could not be written (the user is told).
     bool saveText(const QString& path);
 
-    [[nodiscard]] const std::optional<SettingsComparison>& comparison() const
-    {
+    [[nodiscard]] const std::optional<SettingsComparison>& comparison() const {
         return m_comparison;
     }
     // What stands above the table: the count of differences, or why nothing is compared.
