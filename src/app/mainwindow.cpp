@@ -9,6 +9,7 @@
 #include "inistore.h"
 #include "link/communicationsdialog.h"
 #include "link/relaylink.h"
+#include "link/transfertools.h"
 #include "logo.h"
 #include "mainmenus.h"
 #include "settings/numbers.h"
@@ -72,6 +73,26 @@ void MainWindow::buildToolsMenu() {
     });
     connect(menuAction(QStringLiteral("mnuToolsTransferRecord")), &QAction::triggered, this,
             [this] { showTransferRecord(this, m_variant.programName); });
+    connect(menuAction(QStringLiteral("mnuToolsSendChangedLines")), &QAction::triggered, this,
+            [this] {
+                if (readyToSend())
+                    m_tools->sendChangedLines();
+            });
+    connect(menuAction(QStringLiteral("mnuToolsVerifyRelay")), &QAction::triggered, this, [this] {
+        if (commitPendingEdit())
+            m_tools->verifyRelay();
+    });
+}
+
+bool MainWindow::readyToSend() {
+    // A half-typed value is checked first; then nothing goes while the editor holds a value it
+    // would itself refuse: the list of what to correct is shown instead.
+    if (!commitPendingEdit())
+        return false;
+    if (settingsProblems().empty())
+        return true;
+    showSettingsCheck();
+    return false;
 }
 
 std::vector<SettingsProblem> MainWindow::settingsProblems() const {
@@ -110,9 +131,10 @@ void MainWindow::buildLink() {
     QAction* openClose = menuAction(QStringLiteral("mnuCommOpenClose"));
     connect(openClose, &QAction::triggered, this,
             [this, openClose] { m_ports->openCloseClicked(openClose->text()); });
+    m_tools = std::make_unique<TransferTools>(*m_link, *m_linkHost);
     connect(menuAction(QStringLiteral("mnuCommSendToRelay")), &QAction::triggered, this, [this] {
-        if (commitPendingEdit()) // a half-typed value is checked before anything is sent
-            m_link->SendToRelay();
+        if (readyToSend())
+            m_tools->sendToRelay();
     });
     connect(menuAction(QStringLiteral("mnuCommGetFromRelay")), &QAction::triggered, m_link,
             &RelayLink::GetFromRelay);
@@ -133,6 +155,7 @@ bool MainWindow::commitPendingEdit() {
 
 MainWindow::~MainWindow() {
     // The link and its dialog talk to the host; both go before it does.
+    m_tools.reset();
     delete m_ports;
     delete m_link;
     setBusy(false);

@@ -28,6 +28,7 @@ class LinkHost;
 class LogoWidget;
 class PortSelection;
 class RelayLink;
+class TransferTools;
 
 struct MainWindowOptions {
     int splashMs = 5000; // the program always shows the splash for 5 s; tests shorten it
@@ -122,6 +123,7 @@ private:
     void buildClientArea();
     void buildLink();
     void buildToolsMenu();
+    [[nodiscard]] bool readyToSend();
     void readPortNumber();
     void saveWindowPosition();
     void keepOnScreen(QPoint wanted);
@@ -153,6 +155,7 @@ private:
     RelayLink* m_link = nullptr;
     PortSelection* m_ports = nullptr;
     CheckSettingsWindow* m_checkWindow = nullptr;
+    std::unique_ptr<TransferTools> m_tools;
     std::function<void(int)> m_terminate;
 };
 

@@ -22,6 +22,7 @@ RelayLink::RelayLink(LinkHost& host, QTimer* delayTimer, QObject* parent)
       m_delayTimer(delayTimer ? delayTimer : new QTimer(this)),
       m_relaySettings(*host.settings().variant) {
     m_available.fill(true);
+    m_passOnly.fill(true);
     if (!delayTimer)
         m_delayTimer->setTimerType(Qt::PreciseTimer);
     connect(m_delayTimer, &QTimer::timeout, this, [this] {

@@ -43,6 +43,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <array>
 
@@ -70,6 +71,18 @@ public:
     void closeLink();
     void SendToRelay();
     void GetFromRelay();
+
+    // A send pass over the elements marked in `only`, judged like Send To Relay.
+    void sendOnly(const std::array<bool, kSettableElements>& only);
+    // What the last send pass wrote (command lines, in order) and the keywords the relay echoed.
+    struct PassReport {
+        QStringList sent;
+        QStringList confirmed;
+    };
+    [[nodiscard]] const PassReport& lastPass() const { return m_pass; }
+    // Get From Relay, then waits until the settings have arrived; false when none came within
+    // the time Get From Relay allows (it has told the user) or the link went away.
+    bool readSettings();
 
     // For metering and the exit sequence.
     void sendCommand(const QString& command); // the text followed by CR LF
@@ -117,6 +130,7 @@ private:
     void settingsPath();
     void HandleSettingsReply();
     void keepRelaySettings(const QString& reply);
+    void noteLineJudged(int index, const QString& line, bool echoed, const QString& reply);
     void forgetRelaySettings();
     void answerBanner(qsizetype bannerEnd);
     void encodeEditorEntries();
@@ -151,6 +165,8 @@ private:
     std::array<bool, kElementCount> m_available{};
     SettingsText m_relaySettings;
     bool m_relayReceived = false;
+    PassReport m_pass;
+    std::array<bool, kSettableElements> m_passOnly; // elements the running pass may send
 };
 
 } // namespace kx7

@@ -105,6 +105,7 @@ void RelayLink::lineReply() {
     AwaitingEcho = false;
     ++SendIndex;
     m_lineTimer.stop();
+    noteLineJudged(index, line, echoed, reply);
     emit lineSettled();
     if (echoed)
         return;
@@ -158,6 +159,18 @@ void RelayLink::keepRelaySettings(const QString& reply) {
     StoreReplyLines(m_relaySettings, reply);
     m_relayReceived = true;
     emit settingsReceived();
+}
+
+void RelayLink::noteLineJudged(int index, const QString& line, bool echoed, const QString& reply) {
+    // What the relay holds after a line: the line it echoed, or the line it kept and named
+    // after a refused pair (the text after the error line). Any other reply tells nothing.
+    QString& held = m_relaySettings.SettingsLines[std::size_t(index)];
+    if (echoed) {
+        m_pass.confirmed << trimBlanks(NthField(line, u'=', 0));
+        held = line;
+    } else if (mid1(reply, 1, kBadPair.size()) == kBadPair) {
+        held = NthField(reply, u'\r', 2);
+    }
 }
 
 void RelayLink::forgetRelaySettings() {
