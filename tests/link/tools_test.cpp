@@ -151,6 +151,36 @@ TEST(SendToRelay, eachPassLeavesACopyOfWhatTheRelayHeldAndOneRecordLine) {
     }
 }
 
+TEST(SendChangedLines, withNothingReceivedItReadsTheRelayFirstAndSendsTheEditorsChange) {
+    // This relay never confirms the programming code, so the logon reads no settings; it has
+    // none of the optional elements, and keeps what it echoes.
+    QList<QByteArray> held = kShipped.split('\n').mid(0, 12);
+    ScriptedRelay relay([&held](const QByteArray& line) -> QByteArray {
+        if (line == "GETOPTIONS")
+            return "\rOPTIONS = 0\r";
+        if (line == "S")
+            return held.join('\n') + "\nV = KX7TLN 4.10\r";
+        if (!line.contains('='))
+            return {};
+        for (QByteArray& h : held)
+            if (h.startsWith(line.left(line.indexOf('=') + 1)))
+                h = line + '\r';
+        return line + '\r';
+    });
+    LinkRig rig;
+    rig.open(relay.device());
+    ASSERT_FALSE(rig.link.relaySettingsReceived());
+    TransferTools tools(rig.link, rig.host);
+    rig.host.record().setFieldText(QStringLiteral("txtUVTripLevel"), QStringLiteral("95"));
+    tools.sendChangedLines();
+
+    EXPECT_EQ(rig.host.titles(),
+              (QStringList{QStringLiteral("Transmit Confirmed"), QStringLiteral("Verify Relay")}));
+    EXPECT_EQ(rig.host.messages.at(1).text, QStringLiteral("Relay matches the editor"));
+    EXPECT_EQ(relay.lines().mid(2), (QStringList{"S", "UV = 1, 95, 110, 0", "S"}));
+    EXPECT_EQ(rig.host.field("txtUVTripLevel"), QStringLiteral("95"));
+}
+
 // A relay whose settings change between reads, as if set at its front panel.
 ScriptedRelay::Responder changingRelay(int& reads) {
     auto logon = loggingOnRelay({});
