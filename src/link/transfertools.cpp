@@ -90,14 +90,15 @@ bool TransferTools::keepAsFoundCopy() {
 }
 
 void TransferTools::sendToRelay() {
-    if (!m_link.isOpen() || m_link.sendInProgress() || !keepAsFoundCopy())
+    if (!m_link.isOpen() || m_link.sendInProgress() || m_host.meteringActive() ||
+        !keepAsFoundCopy())
         return;
     m_link.SendToRelay();
     record(QStringLiteral("Send To Relay"), QStringLiteral("not run"));
 }
 
 void TransferTools::sendChangedLines() {
-    if (!m_link.isOpen() || m_link.sendInProgress())
+    if (!m_link.isOpen() || m_link.sendInProgress() || m_host.meteringActive())
         return;
     if (!m_link.relaySettingsReceived()) {
         // What the editor holds is what the user means to send, not the relay's reply.
@@ -125,7 +126,7 @@ void TransferTools::sendChangedLines() {
 }
 
 void TransferTools::verifyRelay() {
-    if (!m_link.isOpen() || m_link.sendInProgress())
+    if (!m_link.isOpen() || m_link.sendInProgress() || m_host.meteringActive())
         return;
     const EditorSnapshot editor(m_link.variant(), m_host.record(), m_host.settings());
     const SettingsText intended = editorSettings();
