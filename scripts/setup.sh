@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
-# Installs what building, running and testing need on a Debian 12 machine.
+# Installs what building, running and testing need on a Debian 12 machine; with --package also
+# what building and checking the Debian package needs.
 # Only missing packages are installed; sudo is used when not running as root.
 set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-serialport-dev
-  qt6-qpa-plugins libgl-dev libgtest-dev googletest
+  qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-svg-dev
+  qt6-qpa-plugins libgl-dev libgtest-dev googletest libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick poppler-utils fonts-dejavu-core locales
 )
+if [ "${1:-}" = "--package" ]; then
+  packages+=(dpkg-dev file lintian desktop-file-utils man-db)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

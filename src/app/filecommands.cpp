@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QSaveFile>
 
 namespace kx7 {
 namespace {
@@ -45,11 +44,13 @@ QString chooseFile(QWidget* parent, const QStringList& filters, QFileDialog::Acc
 }
 
 bool readSettingsFile(const QString& path, SettingsText& settings) {
-    QStringList lines; // a file that cannot be opened reads as no line at all
+    // A file that cannot be opened reads as no line at all; one with a line too long to be a
+    // settings line cannot be read.
+    std::optional<QStringList> lines = QStringList();
     QFile file(path);
     if (file.open(QIODevice::ReadOnly))
         lines = readFileLines(file);
-    return !StoreFileLines(settings, lines);
+    return lines && !StoreFileLines(settings, *lines);
 }
 
 QStringList settingsFileFilters(const Variant& variant) {
@@ -80,19 +81,16 @@ void fileSave(QWidget* parent, SettingsText& settings, const SettingsRecord& rec
     const QString path = chooseFile(parent, *settings.variant, QFileDialog::AcceptSave);
     if (path.isEmpty())
         return;
-    // The new file is complete before it replaces the old one; a failed save keeps the old file.
-    // Unbuffered, so a short write (a full disk) shows in the count instead of vanishing in a
-    // flush whose failure the commit would not report.
-    const QByteArray bytes = settingsFileBytes(settings);
-    QSaveFile file(path);
-    const bool saved = file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
-                       file.write(bytes) == bytes.size() && file.commit();
-    if (saved)
+    const FileWrite outcome = writeFileBytes(path, settingsFileBytes(settings));
+    if (outcome == FileWrite::Written)
         return;
+    const QString fate =
+        outcome == FileWrite::FailedOldKept
+            ? QStringLiteral("The settings were not saved; the file was left as it was.")
+            : QStringLiteral("The settings were not saved completely; the file may be incomplete.");
     showMessage(parent, QStringLiteral("File Output Error"),
                 QStringLiteral("Error in writing data to file.") + kCrLf + QStringLiteral("  ") +
-                    QDir::toNativeSeparators(path) + kCrLf +
-                    QStringLiteral("The settings were not saved; the file was left as it was."),
+                    QDir::toNativeSeparators(path) + kCrLf + fate,
                 QMessageBox::Warning);
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 // File > Open and File > Save: the file dialogs and the file itself around the settings file
-// routines. A save writes the whole new file before it replaces the old one.
+// routines. A save writes the whole new file before it replaces the old one where the folder
+// allows it, and rewrites the file in place where it does not.
 
 #include "settings/settingstext.h"
 

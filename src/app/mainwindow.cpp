@@ -12,6 +12,10 @@
 #include "link/transfertools.h"
 #include "logo.h"
 #include "mainmenus.h"
+#include "report/reportcommands.h"
+#include "meteringmode.h"
+#include "meterpanel.h"
+#include "ratiodialog.h"
 #include "settings/numbers.h"
 #include "settings/textutil.h"
 #include "splash.h"
@@ -28,6 +32,7 @@
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QScreen>
 #include <QShowEvent>
 #include <QTabWidget>
@@ -57,6 +62,7 @@ MainWindow::MainWindow(const Variant& variant, MainWindowOptions options)
     m_editor = new EditorController(m_variant, m_settings, *this, this, this);
     buildLink();
     buildToolsMenu();
+    buildMetering();
     FitMainWindow();
 }
 
@@ -138,10 +144,45 @@ void MainWindow::buildLink() {
     });
     connect(menuAction(QStringLiteral("mnuCommGetFromRelay")), &QAction::triggered, m_link,
             &RelayLink::GetFromRelay);
+    buildReportCommands();
     // The goodbye is on the wire before the process ends; no wait outlives the program.
     setExitHook([this] {
+        m_metering->stopTimers();
         m_link->sayGoodbye();
         m_link->endAllWaits();
+    });
+}
+
+void MainWindow::buildReportCommands() {
+    connect(menuAction(QStringLiteral("mnuFilePrint")), &QAction::triggered, this, [this] {
+        if (commitPendingEdit())
+            showPrintBox(this, m_settings, *this);
+    });
+    connect(menuAction(QStringLiteral("mnuDisplayDataScreen")), &QAction::triggered, this, [this] {
+        if (commitPendingEdit())
+            showScreenReport(this, m_settings, *this,
+                             [this](int index) { return m_link->isElementAvailable(index); });
+    });
+    connect(menuAction(QStringLiteral("mnuDisplayDataRelay")), &QAction::triggered, this,
+            [this] { showRelayReport(this, m_link->lastRelayReply()); });
+}
+
+void MainWindow::buildMetering() {
+    m_meterPanel = new MeterPanel(m_frmMeterData, m_variant, m_dpi);
+    m_metering =
+        new MeteringMode(*this, *m_link, *m_meterPanel, *m_meteringTimer, *m_timeOutTimer);
+    QAction* item = menuAction(QStringLiteral("mnuMeterStartViewMeteringData"));
+    connect(item, &QAction::triggered, this, [this, item] {
+        // The box still being edited is checked (and the editor refreshed) before the mode
+        // hides it.
+        if (m_meteringActive || commitPendingEdit())
+            m_metering->menuClicked(item->text());
+    });
+    connect(m_meterPanel->btnCTRatio(), &QPushButton::clicked, this, [this] {
+        showRatioDialog(RatioKind::CT, m_meterPanel->btnCTRatio(), *m_editor, this);
+    });
+    connect(m_meterPanel->btnPTRatio(), &QPushButton::clicked, this, [this] {
+        showRatioDialog(RatioKind::PT, m_meterPanel->btnPTRatio(), *m_editor, this);
     });
 }
 
@@ -219,8 +260,8 @@ void MainWindow::buildClientArea() {
         return t;
     };
     m_delayTimer = timer("DelayTimer", 0);
-    m_timeOutTimer = timer("TimeOutTimer", 10000);
-    m_meteringTimer = timer("MeteringTimer", 1000);
+    m_timeOutTimer = timer("TimeOutTimer", m_options.meteringTimeOutMs);
+    m_meteringTimer = timer("MeteringTimer", m_options.meteringPollMs);
 }
 
 QAction* MainWindow::menuAction(const QString& name) const {
@@ -338,10 +379,11 @@ void MainWindow::setBusy(bool busy) {
     if (busy == m_busy)
         return;
     m_busy = busy;
+    // The main window's pointer only: a message box over it keeps the arrow and looks usable.
     if (busy)
-        QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+        setCursor(Qt::WaitCursor);
     else
-        QGuiApplication::restoreOverrideCursor();
+        unsetCursor();
 }
 
 void MainWindow::showAboutBox() {

@@ -26,12 +26,16 @@ class CheckSettingsWindow;
 class EditorController;
 class LinkHost;
 class LogoWidget;
+class MeteringMode;
+class MeterPanel;
 class PortSelection;
 class RelayLink;
 class TransferTools;
 
 struct MainWindowOptions {
     int splashMs = 5000; // the program always shows the splash for 5 s; tests shorten it
+    int meteringPollMs = 1000;     // MeteringTimer; tests shorten it
+    int meteringTimeOutMs = 10000; // TimeOutTimer; tests shorten it
 };
 
 class MainWindow : public QMainWindow, public SettingsRecord {
@@ -95,6 +99,8 @@ public:
     [[nodiscard]] QTimer* timeOutTimer() const { return m_timeOutTimer; }
     [[nodiscard]] QTimer* meteringTimer() const { return m_meteringTimer; }
     [[nodiscard]] QAction* menuAction(const QString& name) const;
+    [[nodiscard]] MeteringMode& metering() { return *m_metering; }
+    [[nodiscard]] MeterPanel& meterPanel() { return *m_meterPanel; }
 
     // Normal state at 9600 x 7200 twips (client area), or maximized on a small screen.
     void FitMainWindow();
@@ -124,6 +130,8 @@ private:
     void buildLink();
     void buildToolsMenu();
     [[nodiscard]] bool readyToSend();
+    void buildReportCommands(); // File > Print and Display Data
+    void buildMetering();
     void readPortNumber();
     void saveWindowPosition();
     void keepOnScreen(QPoint wanted);
@@ -156,6 +164,8 @@ private:
     PortSelection* m_ports = nullptr;
     CheckSettingsWindow* m_checkWindow = nullptr;
     std::unique_ptr<TransferTools> m_tools;
+    MeterPanel* m_meterPanel = nullptr;
+    MeteringMode* m_metering = nullptr;
     std::function<void(int)> m_terminate;
 };
 

@@ -4,6 +4,7 @@
 #include "inistore.h"
 #include "link/linkdefaults.h"
 #include "mainwindow.h"
+#include "meteringmode.h"
 #include "settings/textutil.h"
 
 #include <QAction>
@@ -54,9 +55,10 @@ QString WindowLinkHost::programmingCode() const {
 
 void WindowLinkHost::setLinkState(LinkState state, int port) {
     const bool open = state == LinkState::Open;
+    const bool portOpen = open || state == LinkState::LoggingOn;
     m_window.setWindowTitle(linkCaption(state, port, BetaBuild));
     m_window.menuAction(QStringLiteral("mnuCommOpenClose"))
-        ->setText(open ? QStringLiteral("&Close") : QStringLiteral("&Open"));
+        ->setText(portOpen ? QStringLiteral("&Close") : QStringLiteral("&Open"));
     for (const char* name : {"mnuCommSendToRelay", "mnuCommGetFromRelay", "mnuDisplayData",
                              "mnuToolsSendChangedLines", "mnuToolsVerifyRelay"})
         m_window.menuAction(QString::fromLatin1(name))->setEnabled(open);
@@ -75,15 +77,22 @@ void WindowLinkHost::setMenuEnabled(const char* name, bool enabled) {
 }
 
 void WindowLinkHost::showSettingsEditor() {
+    m_window.metering().linkClosed(); // timers, flags, menus and caption of a running mode
     m_window.tabMain()->show();
     m_window.frmMeterData()->hide();
-    m_window.setMeteringActive(false);
-    m_window.meteringTimer()->stop();
-    m_window.timeOutTimer()->stop();
 }
 
 bool WindowLinkHost::meteringActive() const {
     return m_window.MeteringActive();
+}
+
+bool WindowLinkHost::ignoresTerminationNotice() const {
+    // The ground-fault build says BYE while the mode starts, before MeteringActive is on.
+    return m_window.MeteringActive() || m_window.metering().starting();
+}
+
+void WindowLinkHost::meteringReply(const QString& reply) {
+    m_window.metering().meteringReply(reply);
 }
 
 } // namespace kx7

@@ -27,8 +27,8 @@ public:
     void setSendInProgress(bool running) override;
     void showSettingsEditor() override;
     [[nodiscard]] bool meteringActive() const override;
-    // Metering replies are not decoded yet; nothing to do with them until metering exists.
-    void meteringReply(const QString& reply) override { (void)reply; }
+    [[nodiscard]] bool ignoresTerminationNotice() const override;
+    void meteringReply(const QString& reply) override;
 
 private:
     void setMenuEnabled(const char* name, bool enabled);

@@ -72,8 +72,8 @@ bool BoxInput::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::InputMethod: {
         const auto* input = static_cast<QInputMethodEvent*>(event);
         if (input->commitString().isEmpty() ||
-            admits(input->commitString(),
-                   m_box->selectedText().size() + input->replacementLength()))
+            admits(input->commitString(), m_box->selectedText().size() + input->replacementLength(),
+                   Insertion::Typed))
             return false;
         QInputMethodEvent cleared; // drops the refused text and the preedit shown for it
         QCoreApplication::sendEvent(m_box, &cleared);
@@ -83,7 +83,7 @@ bool BoxInput::eventFilter(QObject* watched, QEvent* event) {
         auto* drop = static_cast<QDropEvent*>(event);
         const QString text = drop->mimeData()->text();
         const bool moving = drop->source() == m_box && drop->dropAction() == Qt::MoveAction;
-        if (text.isEmpty() || admits(text, moving ? text.size() : 0))
+        if (text.isEmpty() || admits(text, moving ? text.size() : 0, Insertion::Whole))
             return false;
         drop->ignore();
         return true;
@@ -127,12 +127,14 @@ bool BoxInput::refusesKey(const QKeyEvent* event) {
         KeyFilter(m_keys, controlCharacter(event));
         return true;
     }
-    return !admits(event->text(), m_box->selectedText().size());
+    return !admits(event->text(), m_box->selectedText().size(), Insertion::Typed);
 }
 
-// Checks text about to replace `replaced` characters; beeps and says no when a character is not
-// one of the box's keys or the text would grow beyond the limit.
-bool BoxInput::admits(const QString& inserted, qsizetype replaced) {
+// Checks text about to replace `replaced` characters; says no when a character is not one of the
+// box's keys (with a beep) or the text would grow beyond the limit. Typing simply stops at the
+// limit: a beep means a refused key. A pasted or dropped text that does not fit is refused whole
+// (cutting it would change the value), and that refusal beeps.
+bool BoxInput::admits(const QString& inserted, qsizetype replaced, Insertion insertion) {
     for (const QChar c : inserted) {
         if (c == u'\b') { // Backspace is a key, never a character to insert
             beep();
@@ -144,7 +146,8 @@ bool BoxInput::admits(const QString& inserted, qsizetype replaced) {
     const qsizetype current = m_box->text().size();
     const qsizetype length = current - replaced + inserted.size();
     if (m_maxLength > 0 && length > m_maxLength && length > current) {
-        beep();
+        if (insertion == Insertion::Whole)
+            beep();
         return false;
     }
     return true;
@@ -152,7 +155,7 @@ bool BoxInput::admits(const QString& inserted, qsizetype replaced) {
 
 void BoxInput::paste(QClipboard::Mode mode) {
     const QString text = QGuiApplication::clipboard()->text(mode);
-    if (!text.isEmpty() && admits(text, m_box->selectedText().size()))
+    if (!text.isEmpty() && admits(text, m_box->selectedText().size(), Insertion::Whole))
         m_box->insert(text);
 }
 

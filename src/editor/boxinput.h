@@ -36,7 +36,9 @@ protected:
 
 private:
     bool refusesKey(const QKeyEvent* event);
-    bool admits(const QString& inserted, qsizetype replaced);
+    // Typed: keys and input-method text. Whole: a paste or a drop.
+    enum class Insertion { Typed, Whole };
+    bool admits(const QString& inserted, qsizetype replaced, Insertion insertion);
     void paste(QClipboard::Mode mode);
     void showContextMenu(const QContextMenuEvent* event);
 

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QFocusEvent>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTimer>
@@ -126,11 +127,19 @@ bool EditorController::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     switch (event->type()) {
-    case QEvent::FocusIn:
-        focusArrived(control);
+    case QEvent::FocusIn: {
+        const bool entered = focusArrived(control);
+        const bool byClick = static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason;
+        m_clickEntry = entered && byClick ? qobject_cast<QLineEdit*>(control) : nullptr;
         break;
+    }
     case QEvent::FocusOut:
+        m_clickEntry = nullptr;
         focusLeft(control, static_cast<QFocusEvent*>(event)->reason());
+        break;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+        finishClickEntry(control, static_cast<QMouseEvent*>(event));
         break;
     case QEvent::Hide:
         if (!event->spontaneous()) // a minimised window keeps its boxes
@@ -147,16 +156,37 @@ bool EditorController::eventFilter(QObject* watched, QEvent* event) {
 }
 
 // Any arrival in a control other than the one holding the editor's focus is an entry, whatever
-// the reason: the first focus of a newly shown window comes as a window activation.
-void EditorController::focusArrived(QWidget* control) {
+// the reason: the first focus of a newly shown window comes as a window activation. True when
+// the control was entered and, for a box, prepared.
+bool EditorController::focusArrived(QWidget* control) {
     if (control == m_focusTarget) {
         m_focusTarget = nullptr;
-        enter(control);
-        return;
+        return enter(control);
     }
     if (m_leaving || control == m_current)
+        return false;
+    return enter(control);
+}
+
+// A click gives the focus before the box sees the press, and the box's own press handling would
+// then put the cursor where the click landed, so typing would not replace the prepared value.
+// The entering press therefore starts from no selection (a drag from it still selects what the
+// user drags over), and when its release finds nothing selected the whole text is selected
+// again, as after Tab.
+void EditorController::finishClickEntry(QWidget* control, const QMouseEvent* event) {
+    if (!m_clickEntry || control != m_clickEntry)
         return;
-    enter(control);
+    if (event->button() != Qt::LeftButton) {
+        m_clickEntry = nullptr;
+        return;
+    }
+    if (event->type() == QEvent::MouseButtonPress) {
+        m_clickEntry->deselect();
+        return;
+    }
+    if (!m_clickEntry->hasSelectedText())
+        selectWhole(m_clickEntry);
+    m_clickEntry = nullptr;
 }
 
 void EditorController::focusLeft(QWidget* control, Qt::FocusReason reason) {
@@ -172,15 +202,14 @@ void EditorController::focusLeft(QWidget* control, Qt::FocusReason reason) {
         leave(control);
 }
 
-void EditorController::enter(QWidget* control) {
+bool EditorController::enter(QWidget* control) {
     m_current = control;
     Box* box = boxOf(control);
     if (!box)
-        return;
+        return true;
     if (box->beforeEntry)
         box->beforeEntry();
-    if (box->widget)
-        PrepareEntry(box->widget, box->rule);
+    return box->widget && PrepareEntry(box->widget, box->rule);
 }
 
 bool EditorController::leave(QWidget* control) {
@@ -283,14 +312,15 @@ bool EditorController::isGuarded(const QLineEdit* box) const {
     return m_state.InputErrorPending && m_state.ErrorControl.data() != box;
 }
 
-void EditorController::PrepareEntry(QLineEdit* box, const FieldRule& rule) {
+bool EditorController::PrepareEntry(QLineEdit* box, const FieldRule& rule) {
     if (isGuarded(box))
-        return;
+        return false;
     writeText(box, preparedText(rule, boundsFor(rule, m_record), box->text()));
     selectWhole(box);
     if (BoxInput* input = BoxInput::of(box))
         input->setMaxLength(rule.maxLength);
     m_state.EntryText = box->text();
+    return true;
 }
 
 // True when the value stands (or the guard skipped the check); false when it was refused.

@@ -25,6 +25,7 @@
 
 class QAbstractButton;
 class QLineEdit;
+class QMouseEvent;
 class QWidget;
 
 namespace kx7 {
@@ -76,9 +77,10 @@ private:
     [[nodiscard]] Box* boxOf(const QObject* control);
     [[nodiscard]] QLineEdit* tripBoxOf(const FieldRule& rule) const;
 
-    void focusArrived(QWidget* control);
+    bool focusArrived(QWidget* control);
+    void finishClickEntry(QWidget* control, const QMouseEvent* event);
     void focusLeft(QWidget* control, Qt::FocusReason reason);
-    void enter(QWidget* control);
+    bool enter(QWidget* control);
     bool leave(QWidget* control);
     bool leaveBox(Box& box);
     [[nodiscard]] bool leaveNeedsMessage(const Box& box) const;
@@ -89,7 +91,7 @@ private:
     void clearPending();
 
     [[nodiscard]] bool isGuarded(const QLineEdit* box) const;
-    void PrepareEntry(QLineEdit* box, const FieldRule& rule);
+    bool PrepareEntry(QLineEdit* box, const FieldRule& rule);
     bool CheckRange(QLineEdit* box, const FieldRule& rule);
     bool CheckTripResetOrder(QLineEdit* first, QLineEdit* second, Ordering role);
 
@@ -102,9 +104,10 @@ private:
     std::map<const QObject*, int> m_buttons; // option button -> element it re-encodes
     std::map<QString, QPointer<QLineEdit>> m_byName;
 
-    QPointer<QWidget> m_current;     // the control entered and not yet left
-    QPointer<QWidget> m_focusTarget; // the control a check is sending the focus to
-    bool m_leaving = false;          // a leave action runs or waits to show its message
+    QPointer<QWidget> m_current;      // the control entered and not yet left
+    QPointer<QWidget> m_focusTarget;  // the control a check is sending the focus to
+    bool m_leaving = false;           // a leave action runs or waits to show its message
+    QPointer<QLineEdit> m_clickEntry; // a box entered by a click whose release is still to come
 };
 
 } // namespace kx7

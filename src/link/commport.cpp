@@ -10,14 +10,28 @@ namespace kx7 {
 CommPort::CommPort(QObject* parent) : QObject(parent), m_port(this) {
     m_quiet.setSingleShot(true);
     m_quiet.setTimerType(Qt::PreciseTimer);
-    m_quiet.setInterval(quietMs(kBaudRate));
     connect(&m_quiet, &QTimer::timeout, this, &CommPort::raiseCommEvent);
+    m_burst.setSingleShot(true);
+    m_burst.setTimerType(Qt::PreciseTimer);
+    connect(&m_burst, &QTimer::timeout, this, &CommPort::burstTimedOut);
     connect(&m_port, &QSerialPort::readyRead, this, &CommPort::collect);
     connect(&m_port, &QSerialPort::errorOccurred, this, &CommPort::failed);
 }
 
 CommPort::~CommPort() {
     close();
+}
+
+QString CommPort::lostReason(QSerialPort::SerialPortError error) {
+    // QSerialPort's errorString() can carry a stale errno ("File exists") for these.
+    switch (error) {
+    case QSerialPort::ReadError:
+        return tr("Reading from the port failed.");
+    case QSerialPort::WriteError:
+        return tr("Writing to the port failed.");
+    default:
+        return tr("The device is no longer there.");
+    }
 }
 
 int CommPort::quietMs(int baudRate) {
@@ -56,6 +70,9 @@ bool CommPort::open(QString* error) {
 
 void CommPort::close() {
     m_quiet.stop();
+    m_burst.stop();
+    m_burstClock.invalidate();
+    m_runOn = false;
     m_received.clear();
     if (m_port.isOpen())
         m_port.close();
@@ -89,13 +106,35 @@ bool CommPort::flushOutput(int ms) {
 void CommPort::collect() {
     // Only collects: the handler runs from the quiet-line timer, never inside readyRead.
     m_received += m_port.readAll();
-    if (m_received.size() >= kBurstLimit)
+    if (m_received.isEmpty())
+        return; // already taken by input()
+    if (!m_burstClock.isValid()) {
+        m_burstClock.start();
+        m_burst.start(kRunOnMs);
+    }
+    // The quiet time keeps a reply whole across its inner CRs; input that runs on is cut at a
+    // line end instead.
+    // Both set the interval: start() alone would keep a 0 from the line before.
+    if (m_received.size() >= kBurstLimit || (m_runOn && m_received.endsWith('\r')))
         m_quiet.start(0);
     else
-        m_quiet.start();
+        m_quiet.start(quietMs(kBaudRate));
+}
+
+void CommPort::burstTimedOut() {
+    if (m_runOn || m_received.endsWith('\r')) {
+        raiseCommEvent();
+        return;
+    }
+    m_runOn = true;
+    m_burst.start(int(qMax<qint64>(1, kBurstMs - m_burstClock.elapsed())));
 }
 
 void CommPort::raiseCommEvent() {
+    m_quiet.stop();
+    m_burst.stop();
+    m_burstClock.invalidate();
+    m_runOn = false;
     if (m_received.isEmpty() && (!m_port.isOpen() || m_port.bytesAvailable() == 0))
         return;
     m_eventCode = kCharactersReceived;
@@ -111,13 +150,15 @@ void CommPort::failed(QSerialPort::SerialPortError error) {
     // find the state no longer open. Closing waits for the event loop, outside QSerialPort's
     // own notification.
     m_state = State::Lost;
-    const QString reason = m_port.errorString();
+    const QString reason = lostReason(error);
     QMetaObject::invokeMethod(
         this,
         [this, reason] {
             if (m_state != State::Lost)
                 return; // closed or reopened meanwhile
             m_quiet.stop();
+            m_burst.stop();
+            m_burstClock.invalidate();
             m_received.clear();
             if (m_port.isOpen())
                 m_port.close();

@@ -9,8 +9,13 @@
 // event is raised once the line has been quiet for five character times, so a reply the relay
 // sends in one go reaches the handler in one piece. Raising it from a timer, outside readyRead,
 // also lets the handler wait or show a box while further bytes keep arriving.
+//
+// A relay that never pauses (a data dump running) must still be heard: once input has run on
+// for kRunOnMs without a quiet gap, the event is raised at the next CR, so the handler sees a
+// text that ends a line; with no CR by kBurstMs, it is raised all the same.
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
@@ -29,6 +34,9 @@ public:
     static constexpr int kBaudRate = 2400;
     // A relay that never pauses still gets its text handled in pieces of this size.
     static constexpr qsizetype kBurstLimit = 4096;
+    // Continuous input is handed over at the first CR after kRunOnMs, and by kBurstMs at most.
+    static constexpr int kRunOnMs = 50;
+    static constexpr int kBurstMs = 100;
 
     explicit CommPort(QObject* parent = nullptr);
     ~CommPort() override;
@@ -55,20 +63,27 @@ public:
 
     // The quiet time that ends a burst: five character times of 10 bits, rounded up.
     [[nodiscard]] static int quietMs(int baudRate);
+    // What "Communication Lost" says of a device failure.
+    [[nodiscard]] static QString lostReason(QSerialPort::SerialPortError error);
 
 signals:
     void commEvent(int code);
     // Raised once when the open device fails under the program (a USB adapter pulled out);
-    // the port is closed by then.
+    // the port is closed by then. `reason` names the port's own error, never the system's
+    // last error code, which by then belongs to some unrelated call.
     void lost(const QString& reason);
 
 private:
     void collect();
     void raiseCommEvent();
+    void burstTimedOut();
     void failed(QSerialPort::SerialPortError error);
 
     QSerialPort m_port;
     QTimer m_quiet;
+    QTimer m_burst;             // bounds a run of input without a quiet gap
+    bool m_runOn = false;       // kRunOnMs have passed: the next CR hands the input over
+    QElapsedTimer m_burstClock; // since the first character not yet handed over
     QByteArray m_received;
     int m_portNumber = 1;
     int m_eventCode = 0;

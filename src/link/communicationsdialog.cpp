@@ -50,8 +50,9 @@ void CommunicationsDialog::build() {
     for (int index = 0; index < 4; ++index) {
         auto* option = new QRadioButton(QStringLiteral("Comm %1").arg(index + 1), frame);
         option->setObjectName(QStringLiteral("optComm_%1").arg(index));
-        // Beside each port, the device it opens (KX7_COMM<N>, else ttyUSB, else ttyS).
-        auto* device = new QLabel(portDevice(index + 1), frame);
+        // Beside each port, the device it opens (KX7_COMM<N>, else ttyUSB, else ttyS), marked
+        // when this user may not open it.
+        auto* device = new QLabel(portDeviceCaption(portDevice(index + 1)), frame);
         device->setObjectName(QStringLiteral("lblCommDevice_%1").arg(index));
         device->setTextFormat(Qt::PlainText);
         device->setEnabled(false);
@@ -62,13 +63,16 @@ void CommunicationsDialog::build() {
 
     auto* initialize = new QPushButton(QStringLiteral("&Initalize"), this);
     initialize->setObjectName(QStringLiteral("btnInitalize"));
-    initialize->setDefault(true);
     auto* cancel = new QPushButton(QStringLiteral("&Cancel"), this);
     cancel->setObjectName(QStringLiteral("btnCancel"));
-    cancel->setAutoDefault(false);
+    // No default button: Return opens no port. A focused button still takes Space.
+    for (QPushButton* button : {initialize, cancel}) {
+        button->setDefault(false);
+        button->setAutoDefault(false);
+    }
     connect(initialize, &QPushButton::clicked, this, &CommunicationsDialog::initializeClicked);
-    // Cancel (and Escape) only hide it: it stays loaded with the user's choice.
-    connect(cancel, &QPushButton::clicked, this, &CommunicationsDialog::reject);
+    // Cancel only hides it: it stays loaded with the user's choice.
+    connect(cancel, &QPushButton::clicked, this, [this] { QDialog::reject(); });
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(initialize);
@@ -105,6 +109,10 @@ void CommunicationsDialog::initializeClicked() {
 
 void CommunicationsDialog::closeEvent(QCloseEvent* event) {
     event->ignore(); // left only through its two buttons
+}
+
+void CommunicationsDialog::reject() {
+    // Escape lands here; like the window's close box it does not leave the dialog.
 }
 
 PortSelection::PortSelection(QWidget* mainWindow, RelayLink& link,

@@ -34,6 +34,9 @@ public:
     // 1 to 4, or 0 when no port is selected.
     [[nodiscard]] int selectedPort() const;
 
+    // Escape: the dialog is left only through Initalize and Cancel.
+    void reject() override;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
 

@@ -12,9 +12,10 @@
 namespace kx7 {
 
 enum class LinkState {
-    Closed, // start, after close, after the device vanished
-    Open,   // after a successful Initialize
-    Failed, // after a failed open: closed, with " FAILED" in the caption
+    Closed,    // start, after close, after the device vanished
+    LoggingOn, // the port is open, the relay's settings are still being read
+    Open,      // after a successful Initialize, once the logon has ended
+    Failed,    // after a failed open: closed, with " FAILED" in the caption
 };
 
 enum class MessageIcon { None, Information, Warning, Critical };
@@ -56,6 +57,8 @@ public:
 
     // Caption (see linkCaption) and menus: open enables Send To Relay, Get From Relay and
     // Display Data, reads "&Close" and shows the Meter menu; closed and failed the opposite.
+    // While logging on the caption and "&Close" are those of open, but the relay commands and
+    // the Meter menu wait until the logon has ended.
     virtual void setLinkState(LinkState state, int port) = 0;
 
     // While a send pass runs, the File, Communications and Meter menus are disabled.
@@ -68,6 +71,8 @@ public:
     // Metering: while active, every complete reply is handed over here. The host runs
     // DecodeMeterData on it, clears ReplyTimedOut and restarts TimeOutTimer.
     [[nodiscard]] virtual bool meteringActive() const { return false; }
+    // The relay's termination notice is not reported while metering runs or starts.
+    [[nodiscard]] virtual bool ignoresTerminationNotice() const { return meteringActive(); }
     virtual void meteringReply(const QString& reply) { (void)reply; }
 };
 

@@ -1,6 +1,8 @@
 #include "portdevice.h"
 
 #include <QFile>
+#include <cerrno>
+#include <unistd.h>
 
 namespace kx7 {
 
@@ -19,6 +21,13 @@ QString portDevice(int portNumber) {
     return portDevice(
         portNumber, [](const QString& name) { return qEnvironmentVariable(name.toLatin1()); },
         [](const QString& path) { return QFile::exists(path); });
+}
+
+QString portDeviceCaption(const QString& device) {
+    const QByteArray path = QFile::encodeName(device);
+    const bool refused = !path.isEmpty() && ::access(path.constData(), R_OK | W_OK) != 0 &&
+                         (errno == EACCES || errno == EPERM);
+    return refused ? device + QStringLiteral(" (no access)") : device;
 }
 
 } // namespace kx7

@@ -19,4 +19,9 @@ using DeviceExists = std::function<bool(const QString& path)>;
 // The same against the process environment and the file system.
 [[nodiscard]] QString portDevice(int portNumber);
 
+// The device as the port dialog shows it: its path, and " (no access)" when the device exists
+// but this user may not open it for reading and writing (on Debian: not in the dialout group).
+// A missing device is shown as it is; opening it reports that.
+[[nodiscard]] QString portDeviceCaption(const QString& device);
+
 } // namespace kx7

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <algorithm>
 
 namespace kx7 {
 namespace {
@@ -36,6 +37,10 @@ RelayLink::RelayLink(LinkHost& host, QTimer* delayTimer, QObject* parent)
     m_settingsTimer.setSingleShot(true);
     m_settingsTimer.setInterval(kSettingsReplyMs);
     connect(&m_settingsTimer, &QTimer::timeout, this, &RelayLink::settingsTimedOut);
+    // A relay that never confirms the code or never sends its settings ends the logon too.
+    m_logonTimer.setSingleShot(true);
+    m_logonTimer.setInterval(kSettingsReplyMs);
+    connect(&m_logonTimer, &QTimer::timeout, this, &RelayLink::endLogon);
     connect(&m_port, &CommPort::commEvent, this, &RelayLink::onCommEvent);
     connect(&m_port, &CommPort::lost, this, &RelayLink::portLost);
     if (QCoreApplication::instance())
@@ -86,10 +91,12 @@ void RelayLink::openLink(int chosenPort) {
     }
     relayLogon(chosenPort);
     if (m_port.isOpen()) // not when the device vanished during the logon
-        m_host.setLinkState(LinkState::Open, chosenPort);
+        m_host.setLinkState(m_logon == Logon::None ? LinkState::Open : LinkState::LoggingOn,
+                            chosenPort);
 }
 
 void RelayLink::relayLogon(int port) {
+    m_logon = Logon::Greeting;
     m_host.setBusy(true);
     if (!m_host.settings().variant->portRecordedAtDialogLoad)
         m_host.recordPort(port);
@@ -105,6 +112,17 @@ void RelayLink::relayLogon(int port) {
         ApplyRelayOptions(*bits);
     }
     sendProgrammingCode();
+    m_logon = Logon::Greeting; // a banner answered during the options wait may have moved it
+    m_logonTimer.start();
+}
+
+void RelayLink::endLogon() {
+    if (m_logon == Logon::None)
+        return;
+    m_logon = Logon::None;
+    m_logonTimer.stop();
+    if (m_port.isOpen())
+        m_host.setLinkState(LinkState::Open, m_port.portNumber());
 }
 
 void RelayLink::ApplyRelayOptions(const QString& bits) {
@@ -131,6 +149,8 @@ bool RelayLink::isElementAvailable(int index) const {
 void RelayLink::closeLink() {
     ReceiveBuffer.clear();
     m_settingsTimer.stop();
+    m_logonTimer.stop();
+    m_logon = Logon::None;
     sendCommand(QStringLiteral("BYE"));
     m_host.setLinkState(LinkState::Closed, m_port.portNumber());
     m_host.showSettingsEditor();
@@ -142,6 +162,8 @@ void RelayLink::portLost(const QString& reason) {
     const int port = m_port.portNumber();
     ReceiveBuffer.clear();
     m_settingsTimer.stop();
+    m_logonTimer.stop();
+    m_logon = Logon::None;
     endPass(PassEnd::Lost);
     m_host.setLinkState(LinkState::Closed, port);
     m_host.showSettingsEditor();
@@ -167,6 +189,8 @@ void RelayLink::endAllWaits() {
     m_closing = true;
     m_lineTimer.stop();
     m_settingsTimer.stop();
+    m_logonTimer.stop();
+    m_messages.clear();
     endPass(PassEnd::Closing);
     emit waitsEnded();
 }
@@ -180,8 +204,28 @@ void RelayLink::endPass(PassEnd reason) {
 }
 
 void RelayLink::tell(const QString& title, const QString& text, MessageIcon icon) {
-    if (!m_closing)
-        m_host.showMessage(title, text, icon);
+    if (m_closing)
+        return;
+    // One box at a time, in the order asked for. A repeat of a box that is open or waiting
+    // adds nothing (a relay repeating a reply gets no pile of boxes); any other box waits.
+    const Message message{title, text, icon};
+    if (std::find(m_messages.begin(), m_messages.end(), message) != m_messages.end())
+        return;
+    m_messages.push_back(message);
+    showQueuedMessages();
+}
+
+void RelayLink::showQueuedMessages() {
+    if (m_showing)
+        return; // the loop below, further out, shows it when the open box closes
+    m_showing = true;
+    while (!m_messages.empty() && !m_closing) {
+        const Message message = m_messages.front();
+        m_host.showMessage(message.title, message.text, message.icon);
+        if (!m_messages.empty())
+            m_messages.pop_front();
+    }
+    m_showing = false;
 }
 
 } // namespace kx7

@@ -20,10 +20,15 @@
 //     user is told which lines were not confirmed.
 //   Get From Relay: -> S; the settings lines as above; none within kSettingsReplyMs: told so.
 //   Close: -> BYE, wait 500 ms (a termination notice may come), port closed.
+//   The logon ends when the settings reply (up to its V line) has arrived, or when none came
+//   within kSettingsReplyMs, a link error or a termination notice came instead: only then are
+//   Send To Relay, Get From Relay and Display Data offered, so no send meets the banner or
+//   overwrites the relay's settings with the editor's placeholders.
 //
 // Receiving: CommPort raises the comm event once the line has gone quiet. The handler appends
 // the input to ReceiveBuffer and, when it ends in CR with nothing waiting, hands the reply to
 // the first consumer that takes it:
+//   (a bare CR "BAD TRIP-RESET COMBINATION" CR awaits the relay's line that follows it)
 //   1. the whole buffer is CR "unrecognized keyword" CR        link error, -> BYE
 //   2. the whole buffer is CR "KX7TLN PROGRAMMING UTILITY TERMINATED" CR  termination notice
 //      (ignored while metering)
@@ -36,7 +41,8 @@
 //
 // Waits and the send pass are nested event loops: the handler runs inside them, and inside its
 // own banner reaction. All waits share DelayTimer (an inner wait restarting it ends the outer
-// ones too), none spins, and every one ends when the program closes.
+// ones too), none spins, and every one ends when the program closes. Boxes are shown one at a
+// time: a box asked for while another is open waits its turn.
 
 #include "commport.h"
 #include "linkhost.h"
@@ -46,6 +52,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <array>
+#include <deque>
 
 namespace kx7 {
 
@@ -83,6 +90,10 @@ public:
     // Get From Relay, then waits until the settings have arrived; false when none came within
     // the time Get From Relay allows (it has told the user) or the link went away.
     bool readSettings();
+    // A message box of the link's own kind: one at a time, after any box open or waiting.
+    void tellUser(const QString& title, const QString& text, MessageIcon icon) {
+        tell(title, text, icon);
+    }
 
     // For metering and the exit sequence.
     void sendCommand(const QString& command); // the text followed by CR LF
@@ -112,12 +123,20 @@ signals:
 
 private:
     enum class PassEnd { None, NoReply, LinkError, Terminated, Lost, Closing };
+    enum class Logon { None, Greeting, AwaitingSettings };
+    struct Message {
+        QString title;
+        QString text;
+        MessageIcon icon;
+        bool operator==(const Message&) const = default;
+    };
 
     [[nodiscard]] SettingsText& settings() { return m_host.settings(); }
     void relayLogon(int port);
     void setAvailable(int index, bool available);
     void portLost(const QString& reason);
     void endPass(PassEnd reason);
+    void endLogon();
 
     // Receiving.
     void onCommEvent(int code);
@@ -135,8 +154,7 @@ private:
     void answerBanner(qsizetype bannerEnd);
     void encodeEditorEntries();
     void tell(const QString& title, const QString& text, MessageIcon icon = MessageIcon::None);
-    void tellAboutReply(const QString& title, const QString& text,
-                        MessageIcon icon = MessageIcon::None);
+    void showQueuedMessages();
 
     // Sending.
     bool sendLine(int index);
@@ -151,6 +169,7 @@ private:
     QTimer* m_delayTimer;
     QTimer m_lineTimer;
     QTimer m_settingsTimer;
+    QTimer m_logonTimer;
 
     QString ReceiveBuffer;
     QString LastRelayReply;
@@ -161,7 +180,9 @@ private:
     bool m_sendRunning = false;
     PassEnd m_passEnd = PassEnd::None;
     bool m_answeringBanner = false;
-    bool m_replyBoxOpen = false;
+    Logon m_logon = Logon::None;
+    std::deque<Message> m_messages; // the first is on the screen while m_showing
+    bool m_showing = false;
     std::array<bool, kElementCount> m_available{};
     SettingsText m_relaySettings;
     bool m_relayReceived = false;

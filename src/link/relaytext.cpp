@@ -32,4 +32,14 @@ std::optional<QString> relayOptionsBits(const QString& reply) {
     return trimBlanks(Num2Bin(qint16(*value)));
 }
 
+bool holdsVersionLine(const QString& reply) {
+    for (const QString& line : reply.split(u'\r')) {
+        QString key = NthField(line, u'=', 0);
+        key.remove(u'\n');
+        if (line.contains(u'=') && asciiUpper(trimBlanks(key)) == QStringLiteral("V"))
+            return true;
+    }
+    return false;
+}
+
 } // namespace kx7

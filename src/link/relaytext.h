@@ -21,4 +21,8 @@ bool TextMatches(QString& first, QString& second);
 // even) and turned into sixteen bits. Empty when that text is no number in the 16-bit range.
 [[nodiscard]] std::optional<QString> relayOptionsBits(const QString& reply);
 
+// Whether a settings reply holds the relay's version line ("V = ..."), the last line the relay
+// sends for "S". Line feeds and blanks around the key do not count.
+[[nodiscard]] bool holdsVersionLine(const QString& reply);
+
 } // namespace kx7

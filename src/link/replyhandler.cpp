@@ -44,10 +44,10 @@ bool RelayLink::appendInput() {
     // A relay that sends without end must not grow the buffer without bound.
     ReceiveBuffer.clear();
     m_host.setBusy(false);
-    tellAboutReply(QStringLiteral("Receive Error"),
-                   QStringLiteral("The relay sent more than 64 KB without completing a reply.") +
-                       kCRLF + QStringLiteral("The text received so far has been discarded."),
-                   MessageIcon::Warning);
+    tell(QStringLiteral("Receive Error"),
+         QStringLiteral("The relay sent more than 64 KB without completing a reply.") + kCRLF +
+             QStringLiteral("The text received so far has been discarded."),
+         MessageIcon::Warning);
     return false;
 }
 
@@ -71,23 +71,26 @@ void RelayLink::dispatchReply() {
 void RelayLink::linkError() {
     m_host.setBusy(false);
     const QString reply = std::exchange(ReceiveBuffer, {});
+    m_settingsTimer.stop(); // a Get From Relay is over: its time-out would only add a box
     endPass(PassEnd::LinkError);
-    tellAboutReply(
-        QStringLiteral("Comm error"),
-        QStringLiteral("There is a problem communicating with the relay.") + kCRLF +
-            QStringLiteral("Close the Communication port and initate communications again.") +
-            kCRLF + QStringLiteral("Error: ") + reply);
+    endLogon();
+    tell(QStringLiteral("Comm error"),
+         QStringLiteral("There is a problem communicating with the relay.") + kCRLF +
+             QStringLiteral("Close the Communication port and initate communications again.") +
+             kCRLF + QStringLiteral("Error: ") + reply);
     sendCommand(QStringLiteral("BYE"));
 }
 
 void RelayLink::terminationNotice() {
-    if (m_host.meteringActive())
+    if (m_host.ignoresTerminationNotice())
         return; // the buffer keeps the text until the next poll clears it
     m_host.setBusy(false);
+    m_settingsTimer.stop();
     endPass(PassEnd::Terminated);
-    tellAboutReply(QStringLiteral("Communication Termination"),
-                   QStringLiteral("The communication with the KX7-TLN") + kCRLF +
-                       QStringLiteral("           Relay has been terminated."));
+    endLogon();
+    tell(QStringLiteral("Communication Termination"),
+         QStringLiteral("The communication with the KX7-TLN") + kCRLF +
+             QStringLiteral("           Relay has been terminated."));
 }
 
 void RelayLink::meteringReply() {
@@ -96,6 +99,12 @@ void RelayLink::meteringReply() {
 }
 
 void RelayLink::lineReply() {
+    // Not a whole reply yet: the CR that opens a reply (a relay held up after it), or the error
+    // text without the relay's line that always follows it (input that runs on is handed over
+    // at a line end). The line's time-out still bounds the wait.
+    const QString upper = asciiUpper(ReceiveBuffer);
+    if (upper == QStringLiteral("\r") || upper == kBadPair + QStringLiteral("\r"))
+        return;
     SettingsText& settings = m_host.settings();
     const int index = SendIndex;
     const QString line = settings.SettingsLines[std::size_t(index)];
@@ -134,6 +143,8 @@ void RelayLink::settingsPath() {
     }
     LastRelayReply = ReceiveBuffer + QStringLiteral("Time: ") + timeText();
     m_settingsTimer.stop();
+    if (m_logon == Logon::AwaitingSettings && holdsVersionLine(ReceiveBuffer))
+        endLogon();
 }
 
 void RelayLink::HandleSettingsReply() {
@@ -192,6 +203,10 @@ void RelayLink::answerBanner(qsizetype bannerEnd) {
     m_host.setBusy(true);
     WaitForDelay(300);
     sendCommand(QStringLiteral("S"));
+    if (m_logon != Logon::None) {
+        m_logon = Logon::AwaitingSettings;
+        m_logonTimer.start();
+    }
     ReceiveBuffer.clear();
     LastRelayReply.clear();
     WaitForDelay(500);
@@ -205,15 +220,6 @@ void RelayLink::encodeEditorEntries() {
         if (!settings().SettingsLines[std::size_t(i)].isEmpty())
             EncodeElement(settings(), i, m_host.record());
     }
-}
-
-void RelayLink::tellAboutReply(const QString& title, const QString& text, MessageIcon icon) {
-    // A relay repeating such a reply gets no box stacked on an open one.
-    if (m_replyBoxOpen)
-        return;
-    m_replyBoxOpen = true;
-    const auto closed = qScopeGuard([this] { m_replyBoxOpen = false; });
-    tell(title, text, icon);
 }
 
 } // namespace kx7

@@ -82,10 +82,10 @@ bool TransferTools::keepAsFoundCopy() {
     if (!m_asFound.isEmpty())
         return true;
     // Sending now would overwrite what the relay holds without a copy of it.
-    m_host.showMessage(QStringLiteral("As-Found Copy"),
-                       QStringLiteral("The relay's settings could not be kept before the send:") +
-                           kCRLF + error + kCRLF + QStringLiteral("Nothing was sent."),
-                       MessageIcon::Warning);
+    m_link.tellUser(QStringLiteral("As-Found Copy"),
+                    QStringLiteral("The relay's settings could not be kept before the send:") +
+                        kCRLF + error + kCRLF + QStringLiteral("Nothing was sent."),
+                    MessageIcon::Warning);
     return false;
 }
 
@@ -110,10 +110,10 @@ void TransferTools::sendChangedLines() {
     }
     const auto changed = changedElements();
     if (std::none_of(changed.begin(), changed.end(), [](bool c) { return c; })) {
-        m_host.showMessage(QStringLiteral("Send Changed Lines"),
-                           QStringLiteral("The editor matches the relay's settings as last "
-                                          "received: nothing was sent."),
-                           MessageIcon::Information);
+        m_link.tellUser(QStringLiteral("Send Changed Lines"),
+                        QStringLiteral("The editor matches the relay's settings as last "
+                                       "received: nothing was sent."),
+                        MessageIcon::Information);
         return;
     }
     const SettingsText intended = editorSettings();
@@ -146,9 +146,9 @@ QString TransferTools::verifyAgainst(const SettingsText& intended) {
         for (const ComparedField* f : comparison.differences())
             text += kCRLF + QStringLiteral("   ") + comparedFieldText(*f);
     }
-    m_host.showMessage(QStringLiteral("Verify Relay"), text,
-                       comparison.differenceCount() > 0 ? MessageIcon::Warning
-                                                        : MessageIcon::Information);
+    m_link.tellUser(QStringLiteral("Verify Relay"), text,
+                    comparison.differenceCount() > 0 ? MessageIcon::Warning
+                                                     : MessageIcon::Information);
     return summary;
 }
 
@@ -166,9 +166,9 @@ void TransferTools::record(const QString& command, const QString& verify) {
     line.verify = verify;
     QString error;
     if (!appendTransferRecord(line.program, transferRecordLine(line), &error))
-        m_host.showMessage(QStringLiteral("Transfer Record"),
-                           QStringLiteral("The transfer could not be recorded:") + kCRLF + error,
-                           MessageIcon::Warning);
+        m_link.tellUser(QStringLiteral("Transfer Record"),
+                        QStringLiteral("The transfer could not be recorded:") + kCRLF + error,
+                        MessageIcon::Warning);
 }
 
 } // namespace kx7

@@ -1,11 +1,38 @@
 #include "numbers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <string>
 
 namespace kx7 {
 namespace {
+
+// Whether a number text that does not fit a double is too large rather than too small: the
+// power of ten of its first non-zero digit is positive. Input: [-]digits[.digits][e[+|-]digits].
+bool isTooLarge(const std::string& number)
+{
+    const std::size_t e = number.find('e');
+    long long exponent = 0;
+    if (e != std::string::npos) {
+        std::size_t i = e + 1;
+        const bool negative = i < number.size() && number[i] == '-';
+        if (i < number.size() && (number[i] == '-' || number[i] == '+'))
+            ++i;
+        for (; i < number.size() && exponent < 1000000; ++i)
+            exponent = exponent * 10 + (number[i] - '0');
+        if (negative)
+            exponent = -exponent;
+    }
+    const std::string mantissa = number.substr(0, e);
+    const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+    const std::size_t first = mantissa.find_first_of("123456789");
+    if (first == std::string::npos)
+        return false;
+    const long long order =
+        first < point ? (long long)(point - first) - 1 : -(long long)(first - point);
+    return order + exponent > 0;
+}
 
 // Reads [sign] digits [. digits] [e|E [sign] digits] from the start of `s`; returns 0 when no
 // mantissa digit is there. The text is ASCII by construction, so from_chars reads it exactly.
@@ -48,9 +75,14 @@ double readLeadingNumber(const std::string& s, bool allowExponent)
     double value = 0.0;
     const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
     (void)end;
-    if (ec != std::errc() || !std::isfinite(value))
-        return 0.0;
-    return value;
+    if (ec == std::errc::result_out_of_range) {
+        // Too large to hold is infinite, so that every range test refuses it ("1e400" in a file
+        // must not read as 0 and switch an element off); too small to hold is 0.
+        if (!isTooLarge(number))
+            return 0.0;
+        return number.front() == '-' ? -HUGE_VAL : HUGE_VAL;
+    }
+    return ec == std::errc() ? value : 0.0;
 }
 
 std::string toAscii(QStringView text, bool skipInnerBlanks)

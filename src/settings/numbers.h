@@ -11,7 +11,8 @@ namespace kx7 {
 
 // The leading decimal number of a settings field: blanks, tabs and line feeds anywhere are
 // skipped; optional sign, digits, optional period and digits, optional exponent; reading stops
-// at the first character that cannot continue the number. 0 when no digit was read.
+// at the first character that cannot continue the number. 0 when no digit was read; infinite
+// (with the number's sign) when the number is too large for a double, 0 when too small.
 [[nodiscard]] double FieldNumber(QStringView text);
 
 // A value as a 16-bit whole number: halves round to the even neighbour (140.5 gives 140);

@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 class QIODevice;
 
@@ -25,10 +26,16 @@ constexpr int kFileLineCount = 12;
 // trimmed) names. False when the line has no "="; a key that names no entry is ignored (true).
 bool StoreFileLine(SettingsText& settings, const QString& line);
 
+// A settings line is under 100 characters; a longer line than this is no settings line.
+constexpr int kMaxFileLineLength = 4096;
+
 // Reads up to `count` lines of single-byte characters; a line ends at CR LF, LF or a lone CR
 // (files travel between Windows and Linux). Text after the last line end is a line too. Stops
-// after `count` lines, so whatever follows is never read.
-[[nodiscard]] QStringList readFileLines(QIODevice& device, int count = kFileLineCount);
+// after `count` lines, so whatever follows is never read. Empty when a line runs past
+// kMaxFileLineLength: that line cannot be read, and reading stops there, so a huge file without
+// line ends is never held.
+[[nodiscard]] std::optional<QStringList> readFileLines(QIODevice& device,
+                                                       int count = kFileLineCount);
 
 // Passes the first twelve lines to StoreFileLine. A missing line (the file ended early) repeats
 // the line before it, which stores nothing new; an empty line, or no line at all, sets the
@@ -37,5 +44,18 @@ bool StoreFileLines(SettingsText& settings, const QStringList& lines);
 
 // The file as File > Save writes it: entries 0 to 11 with blanks trimmed, each followed by CR LF.
 [[nodiscard]] QByteArray settingsFileBytes(const SettingsText& settings);
+
+enum class FileWrite {
+    Written,       // the file holds the new bytes
+    FailedOldKept, // nothing was written: an old file is as it was
+    FailedInPlace, // an in-place write failed part way: the file may be incomplete
+};
+
+// Makes `bytes` the whole content of the file `path` names (through symbolic links). Where its
+// folder can be written, the new file is written beside the old one and then replaces it, so a
+// failure keeps the old file. A folder the user may not write can still hold a file the user
+// may write, and a file with several hard links must stay one file: both are rewritten in place,
+// every byte checked.
+[[nodiscard]] FileWrite writeFileBytes(const QString& path, const QByteArray& bytes);
 
 } // namespace kx7

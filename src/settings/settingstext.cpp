@@ -3,6 +3,8 @@
 #include "numbers.h"
 #include "textutil.h"
 
+#include <cmath>
+
 namespace kx7 {
 namespace {
 
@@ -64,8 +66,12 @@ std::optional<int> decodedIndex(const RelayField& field, const QString& text)
 // A relay integer shown in the editor unit: divided by the scale, at single precision.
 std::optional<QString> decodedText(const RelayField& field, const QString& text)
 {
-    if (field.form == FieldForm::NumberScaledDouble)
-        return doubleText(FieldNumber(text) / field.scale);
+    if (field.form == FieldForm::NumberScaledDouble) {
+        const double value = FieldNumber(text) / field.scale;
+        if (!std::isfinite(value)) // a number too large to hold fails like any out-of-range one
+            return std::nullopt;
+        return doubleText(value);
+    }
     const auto i = integerOfField(text);
     if (!i || field.isGroup())
         return std::nullopt;

@@ -319,16 +319,20 @@ TEST(AboutSwing, logoAndButtonSwapEndsAtTheTurningPoints) {
     EXPECT_EQ(swing.buttonTop, AboutSwing::kLower);
 }
 
-TEST_F(ShellTest, busyPointerIsSetAndResetNotStacked) {
+TEST_F(ShellTest, busyPointerIsTheMainWindowsSetAndResetNotStacked) {
     auto w = makeWindow(TocVariant());
     w->setBusy(true);
     w->setBusy(true);
-    ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
-    EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
-    w->setBusy(false);
+    EXPECT_EQ(w->cursor().shape(), Qt::WaitCursor);
+    // Not screen-wide: a message box over the window keeps the arrow.
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
     w->setBusy(false);
-    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(w->cursor().shape(), Qt::ArrowCursor);
+    w->setBusy(true);
+    EXPECT_EQ(w->cursor().shape(), Qt::WaitCursor);
+    w->setBusy(false);
+    w->setBusy(false);
+    EXPECT_EQ(w->cursor().shape(), Qt::ArrowCursor);
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include "support/testenv.h"
 
 #include "app/filecommands.h"
+#include "settings/settingsfile.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -12,7 +13,7 @@
 #include <QFileSystemModel>
 #include <QLineEdit>
 #include <QTest>
-#include <optional>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace kx7;
@@ -61,6 +62,18 @@ protected:
     }
 
     QString path(const QString& name) const { return m_files.filePath(name); }
+
+    // Lets an unprivileged user reach the files of the test (a temporary folder is its owner's).
+    void openToUnprivilegedUser() const {
+        QFile::setPermissions(m_files.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                  QFile::ExeOwner | QFile::ReadOther |
+                                                  QFile::ExeOther);
+    }
+
+    [[nodiscard]] ino_t inode(const QString& name) const {
+        struct stat info {};
+        return ::stat(QFile::encodeName(path(name)).constData(), &info) == 0 ? info.st_ino : 0;
+    }
 
     void writeFile(const QString& name, const QByteArray& bytes) const {
         QFile file(path(name));
@@ -145,7 +158,8 @@ TEST_F(FileCommandsTest, lowerCaseFileNamesAreListedUnderTheKx7Type) {
         d->setDirectory(path(""));
         auto* model = d->findChild<QFileSystemModel*>();
         const QModelIndex root = model->index(path(""));
-        kx7::test::waitUntil([&] { return model->rowCount(root) >= 2; });
+        EXPECT_TRUE(kx7::test::waitUntil([&] { return model->rowCount(root) >= 2; }))
+            << "the folder was never listed";
         QTest::qWait(100);
         for (int i = 0; i < model->rowCount(root); ++i)
             listed << model->index(i, 0, root).data().toString();
@@ -219,6 +233,18 @@ TEST_F(FileCommandsTest, openingSortsLinesByExactKeyOrLoadsTheDefaults) {
          {{"txtOVTripLevel", "150"}},
          {},
          false},
+        {"numbers too large to hold keep what the boxes showed",
+         &TocVariant(),
+         "OV = 1e400, 150, 1e400, 0\r\nDBUS = 1, 1e999\r\n",
+         {{"txtOVTripLevel", "150"}, {"txtOVResetLevel", "555"}, {"txtDBUSVolts", "10"}},
+         {{"opOVTripEnabled", 1}, {"opDBUSTripEnabled", 1}},
+         false},
+        {"a line too long to be a settings line",
+         &TocVariant(),
+         "OV = 1, 150, 130, 0" + QByteArray(kMaxFileLineLength, ' ') + "\r\nUV = 1, 91, 110, 0\r\n",
+         {{"txtOVTripLevel", "140"}, {"txtUVTripLevel", "100"}},
+         {},
+         true},
         {"eleven lines and a blank one",
          &TocVariant(),
          elevenAndBlank,
@@ -246,6 +272,22 @@ TEST_F(FileCommandsTest, openingSortsLinesByExactKeyOrLoadsTheDefaults) {
             EXPECT_EQ(w->settings().SettingsLines[UV], c.variant->defaultSettingsLines[UV]);
         }
     }
+}
+
+// 50 MB without a line end (a sparse file: no disk is spent) is one unreadable line, found
+// without reading the rest.
+TEST_F(FileCommandsTest, openingAHugeFileWithoutLineEndsLoadsTheDefaults) {
+    {
+        QFile file(path("huge.TOC"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(qint64(50) << 20));
+    }
+    auto w = startWindow(TocVariant());
+    w->setFieldText("txtOVResetLevel", "555");
+    kx7::test::MessageBoxWatcher boxes;
+    answer(*w, "mnuFileOpen", path("huge.TOC"));
+    ASSERT_EQ(boxes.titles(), QStringList({"File Input Error"}));
+    EXPECT_EQ(w->fieldText("txtOVResetLevel"), "130");
 }
 
 TEST_F(FileCommandsTest, openThenSaveGivesTheSameBytes) {
@@ -310,39 +352,117 @@ TEST_F(FileCommandsTest, saveCommitsTheFocusedBoxFirstAndStopsWhenItsValueIsRefu
     EXPECT_EQ(w->settings().SettingsLines[OF], "OF = 1, 605, 605, 0");
 }
 
-// Ways a save can fail; each must leave the old file whole and tell the user.
-enum class Failure { FileSizeLimit, ReadOnlyFolder };
+// Ways a save can fail before it has written anything; each must leave the old file whole and
+// tell the user.
+enum class Failure { FileSizeLimit, ReadOnlyFileInReadOnlyFolder };
 
 TEST_F(FileCommandsTest, failedSaveKeepsTheOldFileAndSaysSo) {
-    for (Failure failure : {Failure::FileSizeLimit, Failure::ReadOnlyFolder}) {
+    openToUnprivilegedUser();
+    for (Failure failure : {Failure::FileSizeLimit, Failure::ReadOnlyFileInReadOnlyFolder}) {
         const QString folder = failure == Failure::FileSizeLimit ? "full" : "readonly";
-        ASSERT_TRUE(QDir(path("")).mkpath(folder));
         const QString name = folder + "/settings.TOC";
+        ASSERT_TRUE(QDir(path("")).mkpath(folder));
         writeFile(name, kChanged);
+        ASSERT_TRUE(kx7::test::UnprivilegedUser::own(path(folder)));
+        ASSERT_TRUE(kx7::test::UnprivilegedUser::own(path(name)));
         auto w = startWindow(TocVariant());
         kx7::test::MessageBoxWatcher boxes;
-        std::optional<kx7::test::FileSizeLimit> limit;
         if (failure == Failure::FileSizeLimit) {
-            limit.emplace(64); // smaller than the file
+            kx7::test::FileSizeLimit limit(64); // smaller than the file
+            answer(*w, "mnuFileSave", path(name), true);
         } else {
+            QFile::setPermissions(path(name), QFile::ReadOwner);
             QFile::setPermissions(path(folder), QFile::ReadOwner | QFile::ExeOwner);
-            if (geteuid() == 0) {
-                QFile::setPermissions(path(folder),
-                                      QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-                continue; // root writes anywhere: only the size limit can make a save fail
-            }
+            kx7::test::UnprivilegedUser user;
+            answer(*w, "mnuFileSave", path(name), true);
         }
-        answer(*w, "mnuFileSave", path(name), true);
-        limit.reset();
         QFile::setPermissions(path(folder), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         EXPECT_EQ(readFile(name), kChanged) << folder.toStdString();
         ASSERT_EQ(boxes.seen.size(), 1u) << folder.toStdString();
         EXPECT_EQ(boxes.seen[0].title, "File Output Error");
-        EXPECT_TRUE(boxes.seen[0].text.startsWith("Error in writing data to file.\n"));
-        EXPECT_TRUE(boxes.seen[0].text.contains(path(name)));
+        EXPECT_EQ(boxes.seen[0].text, "Error in writing data to file.\n  " + path(name) +
+                                          "\nThe settings were not saved; the file was left as it "
+                                          "was.");
         EXPECT_EQ(QDir(path(folder)).entryList(QDir::Files), QStringList({"settings.TOC"}))
             << "no temporary file left behind";
     }
+}
+
+// A folder the user cannot write may hold a file the user can: the save rewrites that file in
+// place, and every name of the file (a hard link, a symbolic link) sees the new contents. Where
+// the folder can be written and the file has one name, the new file still replaces the old one.
+TEST_F(FileCommandsTest, aFileTheUserCanWriteIsSavedWhateverItsFolderAndItsLinks) {
+    struct Case {
+        const char* savedAs;
+        bool replaced; // a new file took the old one's place (another inode)
+    };
+    const Case cases[] = {
+        {"locked/settings.TOC", false},
+        {"open/soft.TOC", false},
+        {"open/hard.TOC", false},
+        {"open/alone.TOC", true},
+    };
+    openToUnprivilegedUser();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.savedAs);
+        ASSERT_TRUE(QDir(path("")).mkpath("locked"));
+        ASSERT_TRUE(QDir(path("")).mkpath("open"));
+        for (const char* name : {"locked/settings.TOC", "open/alone.TOC"}) {
+            QFile::remove(path(name));
+            writeFile(name, kChanged);
+        }
+        QFile::remove(path("open/hard.TOC"));
+        QFile::remove(path("open/soft.TOC"));
+        ASSERT_EQ(::link(QFile::encodeName(path("locked/settings.TOC")).constData(),
+                         QFile::encodeName(path("open/hard.TOC")).constData()),
+                  0);
+        ASSERT_TRUE(QFile::link("../locked/settings.TOC", path("open/soft.TOC")));
+        for (const char* name :
+             {"locked", "open", "locked/settings.TOC", "open/alone.TOC", "open/soft.TOC"})
+            ASSERT_TRUE(kx7::test::UnprivilegedUser::own(path(name)));
+        QFile::setPermissions(path("locked"), QFile::ReadOwner | QFile::ExeOwner);
+        const ino_t inodeBefore = inode(c.savedAs);
+
+        auto w = startWindow(TocVariant());
+        kx7::test::MessageBoxWatcher boxes;
+        {
+            kx7::test::UnprivilegedUser user;
+            answer(*w, "mnuFileSave", path(c.savedAs), true);
+        }
+        QFile::setPermissions(path("locked"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        EXPECT_TRUE(boxes.seen.empty());
+        EXPECT_EQ(readFile(c.savedAs), kTocDefaults);
+        if (!c.replaced) {
+            for (const char* name : {"locked/settings.TOC", "open/hard.TOC", "open/soft.TOC"})
+                EXPECT_EQ(readFile(name), kTocDefaults) << name;
+        }
+        EXPECT_EQ(inode(c.savedAs) != inodeBefore, c.replaced);
+        EXPECT_TRUE(QFileInfo(path("open/soft.TOC")).isSymLink());
+        EXPECT_EQ(QDir(path("locked")).entryList(QDir::Files), QStringList({"settings.TOC"}));
+    }
+}
+
+// In place there is no old file to fall back on: a write that fails part way is reported as such.
+TEST_F(FileCommandsTest, aFailedWriteInPlaceSaysTheFileMayBeIncomplete) {
+    openToUnprivilegedUser();
+    ASSERT_TRUE(QDir(path("")).mkpath("locked"));
+    writeFile("locked/settings.TOC", kChanged);
+    ASSERT_TRUE(kx7::test::UnprivilegedUser::own(path("locked")));
+    ASSERT_TRUE(kx7::test::UnprivilegedUser::own(path("locked/settings.TOC")));
+    QFile::setPermissions(path("locked"), QFile::ReadOwner | QFile::ExeOwner);
+    auto w = startWindow(TocVariant());
+    kx7::test::MessageBoxWatcher boxes;
+    {
+        kx7::test::FileSizeLimit limit(64);
+        kx7::test::UnprivilegedUser user;
+        answer(*w, "mnuFileSave", path("locked/settings.TOC"), true);
+    }
+    QFile::setPermissions(path("locked"), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    ASSERT_EQ(boxes.titles(), QStringList({"File Output Error"}));
+    EXPECT_TRUE(boxes.seen[0].text.endsWith(
+        "\nThe settings were not saved completely; the file may be incomplete."));
+    EXPECT_EQ(readFile("locked/settings.TOC"), kTocDefaults.left(64));
 }
 
 } // namespace

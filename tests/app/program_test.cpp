@@ -1,5 +1,6 @@
 // The real programs as a user starts them: each keeps its store under its own file name, shows
-// the splash for its full five seconds, and a SIGTERM ends it through the normal exit.
+// the splash for its full five seconds, and a SIGTERM ends it through the normal exit. Asked for
+// its version, each answers without a display.
 
 #include <QCoreApplication>
 #include <QDir>
@@ -62,6 +63,26 @@ TEST(Programs, keepTheirOwnStoreAndEndThroughTheExitOnSigterm) {
             << run.name.toStdString();
     }
     EXPECT_FALSE(QFile::exists(dir.filePath("config/Tlntoc32.ini")));
+}
+
+TEST(Programs, printThePackageVersionWithoutADisplay) {
+    const std::pair<QString, QByteArray> programs[] = {{KX7_TLNTOC32, "Tlntoc32"},
+                                                       {KX7_KX7TLN32, "Kx7tln32"}};
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // With no display and no platform chosen, a program that started its windows would fail.
+    env.remove("DISPLAY");
+    env.remove("WAYLAND_DISPLAY");
+    env.remove("QT_QPA_PLATFORM");
+    for (const auto& [program, name] : programs) {
+        QProcess process;
+        process.setProcessEnvironment(env);
+        process.start(program, {"--version"});
+        ASSERT_TRUE(process.waitForFinished(10000)) << name.toStdString();
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(process.exitCode(), 0);
+        EXPECT_EQ(process.readAllStandardOutput(),
+                  name + " (" KX7_PACKAGE_NAME ") " KX7_PACKAGE_VERSION "\n");
+    }
 }
 
 } // namespace

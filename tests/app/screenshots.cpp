@@ -1,24 +1,68 @@
-// Saves a picture of every tab of both programs, the splash and the About box into the folder
-// given as the first argument. Run it on a real display (e.g. under xvfb-run) to see what a
-// user sees.
+// Saves a picture of every tab of both programs, the splash, the About box, the screen report,
+// the Print dialog and a page of the printout as a PDF (through pdftoppm) into the folder given as
+// the first argument. Run it on a real display (e.g. under xvfb-run) to see what a user sees.
 
 #include "app/about.h"
 #include "app/mainwindow.h"
 #include "app/splash.h"
 #include "app/toolwindows.h"
+#include "report/printbox.h"
+#include "report/reportcommands.h"
+#include "report/settingsreport.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProcess>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
 void save(QWidget& widget, const QDir& folder, const QString& name) {
     QTest::qWait(300);
     widget.grab().save(folder.filePath(name + QStringLiteral(".png")));
+}
+
+const QString kTitle = QStringLiteral("Unit 2 generator - Plant North");
+const QString kSerialNumber = QStringLiteral("KX7-004211");
+
+void savePrintBox(kx7::MainWindow& window, const QDir& folder, const QString& name) {
+    kx7::PrintBox box([](const QString&, const QString&) { return QStringList(); }, &window);
+    box.show();
+    box.findChild<QLineEdit*>(QStringLiteral("txtPrintTitle"))->setText(kTitle);
+    box.findChild<QLineEdit*>(QStringLiteral("txtSerialNumber"))->setText(kSerialNumber);
+    save(box, folder, name);
+}
+
+// Display Data > As Displayed on Screen, every element offered.
+void saveScreenReport(kx7::MainWindow& window, const QDir& folder, const QString& name) {
+    QTimer::singleShot(300, [&] {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                save(*box, folder, name);
+                box->accept();
+            }
+    });
+    kx7::showScreenReport(&window, window.settings(), window.record(), [](int) { return true; });
+}
+
+// The first page of the printout as a picture, the way a PDF viewer shows it.
+void savePrintoutPage(kx7::MainWindow& window, const QDir& folder, const QString& name) {
+    QTemporaryDir dir;
+    const QString pdf = dir.filePath(QStringLiteral("printout.pdf"));
+    const QStringList lines = kx7::printoutLines(
+        window.settings(), window.record(), QDateTime::currentDateTime(), kTitle, kSerialNumber);
+    if (!kx7::writePdf(pdf, lines))
+        return;
+    QProcess::execute(QStringLiteral("pdftoppm"),
+                      {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("72"),
+                       QStringLiteral("-singlefile"), pdf, folder.filePath(name)});
 }
 
 } // namespace
@@ -61,6 +105,9 @@ int main(int argc, char* argv[]) {
             LoadDefaultSettings(window.settings());
             DecodeSettings(window.settings(), window.record());
         }
+        saveScreenReport(window, folder, program + QStringLiteral("-screenreport"));
+        savePrintBox(window, folder, program + QStringLiteral("-print"));
+        savePrintoutPage(window, folder, program + QStringLiteral("-printout"));
         kx7::AboutBox about(variant->versionText, &window);
         about.show();
         save(about, folder, program + QStringLiteral("-about"));

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace kx7::test {
 
@@ -52,6 +53,32 @@ inline void answerNextFileDialog(const QString& file, bool confirmOverwrite = fa
         confirmOverwrite ? dialog->done(QDialog::Accepted) : dialog->accept();
     });
 }
+// While alive, file access is checked as for an unprivileged user: root ignores permission bits,
+// so a test run as root acts as `nobody` (65534) for that time. Run as any other user, the
+// process is unprivileged already and nothing changes.
+class UnprivilegedUser {
+public:
+    static constexpr uid_t kNobody = 65534;
+    UnprivilegedUser() : m_switched(::geteuid() == 0) {
+        if (m_switched)
+            m_switched = ::setegid(kNobody) == 0 && ::seteuid(kNobody) == 0;
+    }
+    ~UnprivilegedUser() {
+        if (m_switched && ::seteuid(0) == 0)
+            (void)::setegid(0);
+    }
+    UnprivilegedUser(const UnprivilegedUser&) = delete;
+    UnprivilegedUser& operator=(const UnprivilegedUser&) = delete;
+    // Gives a file or folder to that user (as root), so the user's own permission bits apply.
+    static bool own(const QString& path) {
+        return ::geteuid() != 0 ||
+               ::lchown(QFile::encodeName(path).constData(), kNobody, kNobody) == 0;
+    }
+    [[nodiscard]] static bool unprivileged() { return ::geteuid() != 0; }
+
+private:
+    bool m_switched;
+};
 
 class ShellTest : public ::testing::Test {
 protected:

@@ -232,7 +232,7 @@ TEST(FocusReasons, anotherWindowOrAMessageTakingTheFocusIsNoCommit) {
             QWidget other;
             other.show();
             other.activateWindow();
-            (void)QTest::qWaitForWindowActive(&other);
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&other, 20000)) << "other window not active";
             settle();
         },
         [] { showMessage(nullptr, QStringLiteral("Elsewhere"), QStringLiteral("x")); },
@@ -384,6 +384,103 @@ TEST(EntryPreparation, clampsByThePairInForceWhenEnteredAndSelectsTheWholeText) 
 
 namespace {
 
+// The point of the gap in front of character `position` of the box's text.
+QPoint gapBefore(QLineEdit* box, int position) {
+    const int was = box->cursorPosition();
+    box->setCursorPosition(position);
+    const QPoint at = box->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+    box->setCursorPosition(was);
+    return at;
+}
+
+// Where in a box a click lands: on its first character, between its first two, or past its end.
+enum class Spot { Start, Middle, End };
+
+QPoint spotIn(QLineEdit* box, Spot spot) {
+    switch (spot) {
+    case Spot::Start:
+        return gapBefore(box, 0) + QPoint(2, 0);
+    case Spot::Middle:
+        return gapBefore(box, 1);
+    case Spot::End:
+        break;
+    }
+    return {box->width() - 4, box->height() / 2};
+}
+
+} // namespace
+
+// The click gives the focus before the box sees the press; the press must not undo the entry's
+// selection, or typed digits land beside the old value (or stop at the length limit).
+TEST(EntryPreparation, aClickIntoABoxSelectsTheWholeTextSoTypingReplacesIt) {
+    struct Case {
+        char build;
+        const char* box;
+        const char* before; // written by the program; nullptr: as decoded
+        Spot spot;
+        const char* typed;
+        const char* textAfter;
+    };
+    const Case cases[] = {
+        {'T', "txtOVTripLevel", nullptr, Spot::End, "150", "150"},
+        {'N', "txtOVTripLevel", nullptr, Spot::Middle, "150", "150"},
+        {'T', "txtOVTripLevel", nullptr, Spot::Start, "150", "150"},
+        {'N', "txtOVTimeDelay", "1", Spot::End, "5", "5"},
+        {'T', "txtSYNCSlipFrequency", ".5", Spot::Start, ".7", ".7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.box) + " " + c.build + " typed " + c.typed);
+        TestForm form(build(c.build));
+        if (c.before)
+            form.setFieldText(text(c.box), text(c.before));
+        form.showActive();
+        QLineEdit* box = form.box(text(c.box));
+        form.showPageOf(box);
+        BeepCounter beeps;
+        QTest::mouseClick(box, Qt::LeftButton, {}, spotIn(box, c.spot));
+        ASSERT_TRUE(box->hasFocus());
+        EXPECT_EQ(box->selectedText(), box->text());
+        EXPECT_EQ(form.editor->entryState().EntryText, box->text());
+        QTest::keyClicks(box, text(c.typed));
+        EXPECT_EQ(box->text(), text(c.textAfter));
+        EXPECT_EQ(beeps.count(), 0);
+    }
+}
+
+TEST(EntryPreparation, dragSelectingAndPlacingTheCursorWithTheMouseStillWork) {
+    TestForm form(TocVariant());
+    form.showActive();
+    QLineEdit* box = form.box(QStringLiteral("txtOVTripLevel")); // 140
+    const QPoint first = gapBefore(box, 0);
+    const QPoint third = gapBefore(box, 2);
+
+    // A drag that enters the box selects what it went over.
+    QTest::mousePress(box, Qt::LeftButton, {}, first);
+    QTest::mouseMove(box, third);
+    QTest::mouseRelease(box, Qt::LeftButton, {}, third);
+    ASSERT_TRUE(box->hasFocus());
+    EXPECT_EQ(box->selectedText(), QStringLiteral("14"));
+    QTest::keyClicks(box, QStringLiteral("2"));
+    EXPECT_EQ(box->text(), QStringLiteral("20"));
+
+    // Inside the box already, a click places the cursor and selects nothing.
+    QTest::mouseClick(box, Qt::LeftButton, {}, gapBefore(box, 1));
+    EXPECT_FALSE(box->hasSelectedText());
+    QTest::keyClicks(box, QStringLiteral("5"));
+    EXPECT_EQ(box->text(), QStringLiteral("250"));
+
+    // Leaving and clicking back in enters it again with all selected.
+    QLineEdit* other = form.box(QStringLiteral("txtOVTimeDelay"));
+    QTest::mouseClick(other, Qt::LeftButton, {}, spotIn(other, Spot::End));
+    ASSERT_TRUE(waitUntil([&] { return other->hasFocus(); }));
+    EXPECT_EQ(other->selectedText(), other->text());
+    QTest::mouseClick(box, Qt::LeftButton, {}, gapBefore(box, 1));
+    ASSERT_TRUE(waitUntil([&] { return box->hasFocus(); }));
+    EXPECT_EQ(box->selectedText(), QStringLiteral("250"));
+}
+
+namespace {
+
 struct Stroke {
     Qt::Key key = Qt::Key_unknown;
     char ch = 0;
@@ -424,10 +521,11 @@ TEST(KeyFilterInBoxes, refusedKeysBeepAndChangeNothingWhileEditingKeysKeepTheirM
         {'N', "txtOVTripLevel", {key(Qt::Key_Enter)}, "140", 1},
         {'N', "txtOVTripLevel", {key(Qt::Key_Escape)}, "140", 1},
         {'T', "txtOVTripLevel", {key(Qt::Key_B, Qt::ControlModifier)}, "140", 1},
-        {'T', "txtOVTripLevel", {ch('1'), ch('2'), ch('3'), ch('4')}, "123", 1},
+        // Typing stops at the length limit without a beep: a beep means a refused key.
+        {'T', "txtOVTripLevel", {ch('1'), ch('2'), ch('3'), ch('4')}, "123", 0},
         {'T', "txtOVTripLevel", {key(Qt::Key_End), key(Qt::Key_Backspace)}, "14", 0},
         {'T', "txtOVTripLevel", {key(Qt::Key_Home), key(Qt::Key_Delete)}, "40", 0},
-        {'T', "txtOVTripLevel", {key(Qt::Key_Left), key(Qt::Key_Right), ch('9')}, "140", 1},
+        {'T', "txtOVTripLevel", {key(Qt::Key_Left), key(Qt::Key_Right), ch('9')}, "140", 0},
         {'T',
          "txtOVTripLevel",
          {key(Qt::Key_End), key(Qt::Key_Left), key(Qt::Key_Backspace), ch('9')},
@@ -435,7 +533,8 @@ TEST(KeyFilterInBoxes, refusedKeysBeepAndChangeNothingWhileEditingKeysKeepTheirM
          0},
         {'T', "txtOVTripLevel", {key(Qt::Key_End), key(Qt::Key_Backspace), ch('5')}, "145", 0},
         {'T', "txtSYNCSlipFrequency", {ch('.'), ch('5'), ch('.')}, ".5.", 0},
-        {'N', "txtNGFTimeDelay", {key(Qt::Key_End), ch('1')}, "0.5", 1},
+        {'N', "txtNGFTimeDelay", {key(Qt::Key_End), ch('1')}, "0.5", 0},
+        {'N', "txtNGFTimeDelay", {key(Qt::Key_End), ch('a')}, "0.5", 1},
         {'N', "txtNGFTimeDelay", {ch('2')}, "2", 0},
         {'T',
          "txtOVTripLevel",
@@ -537,8 +636,10 @@ TEST(KeyFilterInBoxes, pasteDropAndInputMethodTextPassTheSameFilterAndLimit) {
     struct Insertion {
         const char* inserted;
         bool admitted;
+        bool tooLong;
     };
-    const Insertion insertions[] = {{"1,5", false}, {"-15", false}, {"1500", false}, {"15", true}};
+    const Insertion insertions[] = {
+        {"1,5", false, false}, {"-15", false, false}, {"1500", false, true}, {"15", true, false}};
     for (const Case& way : ways) {
         if (way.way == Way::MiddleButton && !QGuiApplication::clipboard()->supportsSelection())
             continue; // no selection clipboard on this platform
@@ -553,7 +654,10 @@ TEST(KeyFilterInBoxes, pasteDropAndInputMethodTextPassTheSameFilterAndLimit) {
             insertBy(way.way, box, text(ins.inserted));
             settle();
             EXPECT_EQ(box->text(), ins.admitted ? text(ins.inserted) : QString());
-            EXPECT_EQ(beeps.count(), ins.admitted ? 0 : 1);
+            // Input-method text is typing: it stops at the limit without a beep. A paste or a
+            // drop that does not fit is refused whole, with a beep.
+            const bool silent = ins.admitted || (way.way == Way::InputMethod && ins.tooLong);
+            EXPECT_EQ(beeps.count(), silent ? 0 : 1);
         }
     }
 }
@@ -598,8 +702,9 @@ TEST(Reencoding, onlyTheListedBoxesAndGroupsRebuildTheirLineWhenLeft) {
             control = button;
         }
         QTest::keyClick(control, Qt::Key_Tab);
-        waitUntil(
-            [&] { return !form.editor->entryState().InputErrorPending || !watcher.seen.empty(); });
+        EXPECT_TRUE(waitUntil([&] {
+            return !form.editor->entryState().InputErrorPending || !watcher.seen.empty();
+        })) << "the refusal was never reported";
         settle();
         EXPECT_EQ(form.settings.SettingsLines[std::size_t(c.element)], text(c.line));
     }
@@ -663,8 +768,8 @@ struct RatioDialog {
         });
         QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
         dialog.open();
-        (void)QTest::qWaitForWindowActive(&dialog);
-        waitUntil([this] { return text1->hasFocus(); });
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog, 20000)) << "ratio dialog not active";
+        EXPECT_TRUE(waitUntil([this] { return text1->hasFocus(); })) << "Text1 has no focus";
     }
     QDialog dialog;
     QLineEdit* text1 = nullptr;

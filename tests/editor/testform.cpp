@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QTabWidget>
 #include <QTest>
+#include <gtest/gtest.h>
 
 namespace kx7::test {
 namespace {
@@ -75,7 +76,8 @@ void TestForm::showPageOf(QWidget* control) {
 void TestForm::showActive() {
     window.show();
     window.activateWindow();
-    (void)QTest::qWaitForWindowActive(&window);
+    if (!QTest::qWaitForWindowActive(&window, 20000))
+        ADD_FAILURE() << "the main window did not become active within 20 s";
 }
 
 } // namespace kx7::test

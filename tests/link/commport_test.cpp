@@ -4,9 +4,16 @@
 #include "relayfixtures.h"
 #include "support/testenv.h"
 
+#include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace kx7;
 using namespace kx7::test;
@@ -40,6 +47,74 @@ TEST(PortDevice, mapsPortNumbersToDevices) {
     }
 }
 
+// The captions as a user who is not root sees them. Root may open any device, so when the tests
+// run as root the captions are taken in a child that has become "nobody".
+QStringList captionsAsOrdinaryUser(const QStringList& devices) {
+    const auto captions = [&] {
+        QStringList shown;
+        for (const QString& device : devices)
+            shown << portDeviceCaption(device);
+        return shown.join(u'\n').toUtf8();
+    };
+    if (::geteuid() != 0)
+        return QString::fromUtf8(captions()).split(u'\n');
+    int channel[2];
+    if (::pipe(channel) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(channel[0]);
+        constexpr uid_t kNobody = 65534;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(1);
+        const QByteArray shown = captions();
+        const bool written =
+            ::write(channel[1], shown.constData(), size_t(shown.size())) == ssize_t(shown.size());
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(channel[1]);
+    QByteArray shown;
+    pollfd readable{channel[0], POLLIN, 0};
+    char buffer[256];
+    ssize_t n = 0;
+    while (::poll(&readable, 1, 10000) > 0 && (n = ::read(channel[0], buffer, sizeof buffer)) > 0)
+        shown.append(buffer, n);
+    ::close(channel[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return {};
+    return QString::fromUtf8(shown).split(u'\n');
+}
+
+TEST(PortDevice, captionMarksADeviceTheUserMayNotOpen) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    // The folder is open to everyone, as /dev is; only the devices' own modes differ.
+    ASSERT_TRUE(QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner |
+                                                      QFile::ExeOwner | QFile::ReadOther |
+                                                      QFile::ExeOther));
+    const QString open = dir.filePath(QStringLiteral("ttyUSB0"));
+    const QString locked = dir.filePath(QStringLiteral("ttyS0")); // a device of another group
+    const QString readOnly = dir.filePath(QStringLiteral("ttyS1"));
+    const QString missing = dir.filePath(QStringLiteral("ttyS3"));
+    const std::pair<QString, QFile::Permissions> devices[] = {
+        {open, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther | QFile::WriteOther},
+        {locked, {}},
+        {readOnly, QFile::ReadOwner | QFile::ReadOther},
+    };
+    for (const auto& [path, permissions] : devices) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.close();
+        ASSERT_TRUE(file.setPermissions(permissions));
+    }
+
+    EXPECT_EQ(captionsAsOrdinaryUser({open, locked, readOnly, missing}),
+              QStringList({open, locked + QStringLiteral(" (no access)"),
+                           readOnly + QStringLiteral(" (no access)"), missing}));
+}
+
 // Collects what each comm event brings, one entry per event.
 struct EventLog {
     explicit EventLog(CommPort& port) : port(port) {
@@ -48,9 +123,9 @@ struct EventLog {
             pieces << this->port.input();
         });
     }
-    // Waits for a reply ending in CR, then a while longer for any stray second event.
-    void settle() {
-        waitUntil([&] { return !pieces.isEmpty() && pieces.last().endsWith(u'\r'); }, 4000);
+    // Waits for `size` characters, then a while longer for any stray further event.
+    void settle(qsizetype size) {
+        waitUntil([&] { return pieces.join(QString()).size() >= size; }, 4000);
         QTest::qWait(150);
     }
     CommPort& port;
@@ -59,19 +134,10 @@ struct EventLog {
     QStringList pieces;
 };
 
-// Opens `port` as port `number` on the simulator's device.
-bool openOnRelay(CommPort& port, const SimulatedRelay& relay, int number = 1) {
-    if (!relay.started())
-        return false;
-    useDeviceForPort(number, relay.device());
-    port.setPortNumber(number);
-    return port.open();
-}
-
-TEST(CommPort, pacedRepliesArriveInOneCommEventEach) {
+TEST(CommPort, pacedRepliesAreCompleteOnlyAtTheirEnd) {
     SimulatedRelay relay;
     CommPort port;
-    ASSERT_TRUE(openOnRelay(port, relay));
+    ASSERT_TRUE(openOnDevice(port, relay.device()));
 
     const QString code = QString::fromLatin1(kDefaultProgrammingCode);
     const struct {
@@ -99,14 +165,51 @@ TEST(CommPort, pacedRepliesArriveInOneCommEventEach) {
         {QStringLiteral("PHBAL = 0, 10, 5, 1"), QStringLiteral("\runrecognized keyword\r")},
     };
     for (const auto& exchange : exchanges) {
+        SCOPED_TRACE(exchange.command.left(12).toStdString());
         EventLog log(port);
         port.output(exchange.command + QStringLiteral("\r\n"));
-        log.settle();
-        EXPECT_EQ(log.pieces, QStringList{exchange.reply})
-            << "reply to " << exchange.command.left(12).toStdString();
-        EXPECT_EQ(log.codes, QList<int>{CommPort::kCharactersReceived});
+        log.settle(exchange.reply.size());
+        // A reply longer than the run-on time comes in pieces; only its end is handed over as a
+        // text ending in CR, except between the lines of the settings reply.
+        EXPECT_EQ(log.pieces.join(QString()), exchange.reply);
+        EXPECT_EQ(log.codes, QList<int>(log.pieces.size(), CommPort::kCharactersReceived));
+        if (!exchange.reply.contains(QStringLiteral("\r\n"))) {
+            EXPECT_EQ(log.pieces.filter(QRegularExpression(QStringLiteral("\r$"))).size(), 1)
+                << "cut at an inner CR: " << testing::PrintToString(log.pieces);
+        }
         EXPECT_EQ(port.countWaiting(), 0);
     }
+}
+
+TEST(CommPort, inputThatNeverPausesIsHandedOverAtLineEndsWithinAFewTenthsOfASecond) {
+    ScriptedRelay relay;
+    CommPort port;
+    ASSERT_TRUE(openOnDevice(port, relay.device()));
+    QList<qint64> at;
+    QStringList pieces;
+    QElapsedTimer clock;
+    QObject context;
+    QObject::connect(&port, &CommPort::commEvent, &context, [&] {
+        at << clock.elapsed();
+        pieces << port.input();
+    });
+
+    // Two seconds of a data dump, back to back at 2400 baud, the options reply inside it.
+    QByteArray stream;
+    for (int i = 0; stream.size() < 480; ++i) {
+        stream += "DUMP " + QByteArray::number(i) + " 263 262 263 500 6000\r\n";
+        if (i == 6)
+            stream += "\rOPTIONS = 1984\r";
+    }
+    clock.start();
+    relay.send(stream);
+    ASSERT_TRUE(waitUntil([&] { return pieces.join(QString()).size() >= stream.size(); }, 8000));
+
+    EXPECT_EQ(pieces.join(QString()), QString::fromLatin1(stream));
+    ASSERT_GE(at.size(), 5) << "a reply inside the stream would not be heard";
+    EXPECT_LT(at.first(), 1000) << "the first piece came only after " << at.first() << " ms";
+    EXPECT_GE(pieces.filter(QRegularExpression(QStringLiteral("\r$"))).size(), 3)
+        << "pieces end at a line end, where a reply can be complete";
 }
 
 TEST(CommPort, openingAMissingDeviceFailsWithTheReason) {
@@ -123,7 +226,7 @@ TEST(CommPort, openingAMissingDeviceFailsWithTheReason) {
 TEST(CommPort, flushedGoodbyeReachesTheRelayBeforeTheClose) {
     SimulatedRelay relay;
     CommPort port;
-    ASSERT_TRUE(openOnRelay(port, relay));
+    ASSERT_TRUE(openOnDevice(port, relay.device()));
     port.output(QStringLiteral("BYE\r\n"));
     port.output(QStringLiteral("RMTDMPEN=0\r\n"));
     EXPECT_TRUE(port.flushOutput(1000));
@@ -136,7 +239,7 @@ TEST(CommPort, flushedGoodbyeReachesTheRelayBeforeTheClose) {
 TEST(CommPort, vanishedDeviceIsReportedOnceAndClosesThePort) {
     SimulatedRelay relay({QStringLiteral("--fault"), QStringLiteral("vanish-after=1")});
     CommPort port;
-    ASSERT_TRUE(openOnRelay(port, relay, 2));
+    ASSERT_TRUE(openOnDevice(port, relay.device(), 2));
     QSignalSpy lost(&port, &CommPort::lost);
     port.output(QStringLiteral("GETOPTIONS\r\n"));
     ASSERT_TRUE(relay.waitForExit());

@@ -24,9 +24,10 @@ TEST(RelayLogon, initializeReadsTheRelaysSettingsAfterTheLogonDialogue) {
         LinkRig rig(*variant);
         rig.open(relay.device(), 2);
 
-        EXPECT_EQ(rig.host.state, LinkState::Open);
+        EXPECT_EQ(rig.host.state, LinkState::LoggingOn);
         EXPECT_EQ(rig.host.caption(), kTitle + QStringLiteral(" --- CommPort  2"));
         ASSERT_TRUE(rig.waitForSettings());
+        EXPECT_EQ(rig.host.state, LinkState::Open);
         EXPECT_EQ(rig.host.field("txtUVTripLevel"), QStringLiteral("95"));
         EXPECT_EQ(rig.host.field("txtUVResetLevel"), QStringLiteral("105"));
         EXPECT_EQ(rig.host.field("txtUVTimeDelay"), QStringLiteral("2"));
@@ -127,6 +128,46 @@ TEST(RelayLogon, bannerIsAnsweredOnceHoweverMuchTextSurroundsIt) {
     }
 }
 
+TEST(RelayLogon, relaysThatStreamPauseOrGreetUnaskedAreLoggedOnAlike) {
+    const struct {
+        const char* name;
+        QStringList arguments;
+        bool optionsRead;
+    } rows[] = {
+        // A data dump running back to back with the replies until RMTDMPEN=0.
+        {"streaming", {QStringLiteral("--stream")}, true},
+        // Settings lines completing one by one: the logon ends with the last.
+        {"pauses between reply lines", {QStringLiteral("--line-gap"), QStringLiteral("80")}, true},
+        // The banner comes by itself during the options wait and is answered there; the read
+        // it starts takes the buffer the options step then looks at, which finds no number
+        // and leaves the availability as it was.
+        {"banner unasked", {QStringLiteral("--banner-after"), QStringLiteral("200")}, false},
+    };
+    for (const Variant* variant : allVariants()) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(variant->programName.toStdString() + ", " + row.name);
+            SimulatedRelay relay(
+                QStringList{QStringLiteral("--build"),
+                            variant->isToc() ? QStringLiteral("TOC") : QStringLiteral("NGF"),
+                            QStringLiteral("--options"), QStringLiteral("512"),
+                            QStringLiteral("--set"), QStringLiteral("UV = 1, 95, 105, 2")} +
+                row.arguments);
+            ASSERT_TRUE(relay.started());
+            LinkRig rig(*variant);
+            rig.open(relay.device());
+            ASSERT_TRUE(rig.waitForSettings(10000));
+            EXPECT_TRUE(rig.host.messages.empty()) << rig.host.titles().join(u',').toStdString();
+            if (row.optionsRead) {
+                EXPECT_EQ(rig.host.availability[QStringLiteral("Sync")], true);
+                EXPECT_EQ(rig.host.availability[QStringLiteral("DBus")], false);
+            }
+            EXPECT_EQ(rig.host.field("txtUVTripLevel"), QStringLiteral("95"));
+            EXPECT_EQ(rig.host.state, LinkState::Open);
+            EXPECT_TRUE(rig.link.lastRelayReply().startsWith(QStringLiteral("OV = ")));
+        }
+    }
+}
+
 TEST(RelayLogon, missingOrUnreadableOptionsStillGreetTheRelay) {
     const struct {
         QByteArray optionsReply;
@@ -151,8 +192,9 @@ TEST(RelayLogon, missingOrUnreadableOptionsStillGreetTheRelay) {
             EXPECT_EQ(rig.host.messages[0].icon, MessageIcon::Critical);
         }
         EXPECT_TRUE(rig.host.availability.empty()) << "availability left as it was";
-        EXPECT_EQ(rig.host.state, LinkState::Open);
+        EXPECT_EQ(rig.host.state, LinkState::LoggingOn);
         ASSERT_TRUE(rig.waitForSettings());
+        EXPECT_EQ(rig.host.state, LinkState::Open);
         EXPECT_EQ(relay.lines().mid(0, 2), (QStringList{"GETOPTIONS", "<programming code>"}));
     }
 }

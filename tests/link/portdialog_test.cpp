@@ -88,6 +88,34 @@ TEST(PortSelection, cancelKeepsTheDialogWithTheUsersChoice) {
     EXPECT_FALSE(rig.link.isOpen());
 }
 
+TEST(PortSelection, returnAndEscapeNeitherInitializeNorLeaveTheDialog) {
+    // An Initialize would try this missing device and say that the port does not respond.
+    useDeviceForPort(1, QStringLiteral("/dev/kx7-no-such-device"));
+    LinkRig rig;
+    QWidget mainWindow;
+    PortSelection selection(&mainWindow, rig.link, {});
+    const Qt::Key keys[] = {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape};
+    QStringList left; // what ended the dialog early, if anything
+    whenShown<CommunicationsDialog>([&](CommunicationsDialog* d) {
+        for (const char* focus : {"optComm_0", "btnInitalize", "btnCancel"}) {
+            QWidget* target = child<QWidget>(d, QString::fromLatin1(focus));
+            target->setFocus();
+            for (const Qt::Key key : keys) {
+                QTest::keyClick(target, key);
+                if (!d->isVisible())
+                    left << QStringLiteral("%1 on %2").arg(key).arg(QString::fromLatin1(focus));
+            }
+        }
+        click(d, QStringLiteral("btnCancel"));
+    });
+    selection.openCloseClicked(QStringLiteral("&Open"));
+
+    EXPECT_TRUE(left.isEmpty()) << left.join(u',').toStdString();
+    EXPECT_TRUE(rig.host.messages.empty()) << "no port was opened";
+    ASSERT_NE(selection.dialog(), nullptr);
+    EXPECT_TRUE(selection.dialog()->isHidden()) << "Cancel still hides it";
+}
+
 TEST(PortSelection, initializeOpensTheChosenPortAndCloseNeedsTheExactCaption) {
     SimulatedRelay relay;
     ASSERT_TRUE(relay.started());
@@ -98,9 +126,9 @@ TEST(PortSelection, initializeOpensTheChosenPortAndCloseNeedsTheExactCaption) {
 
     chooseInDialog(selection, QStringLiteral("optComm_1"), QStringLiteral("btnInitalize"));
     EXPECT_EQ(selection.dialog(), nullptr) << "unloaded after Initialize";
-    EXPECT_EQ(rig.host.state, LinkState::Open);
     EXPECT_EQ(rig.link.port().portNumber(), 2);
     ASSERT_TRUE(rig.waitForSettings());
+    EXPECT_EQ(rig.host.state, LinkState::Open);
 
     selection.openCloseClicked(QStringLiteral("&close"));
     EXPECT_TRUE(rig.link.isOpen());

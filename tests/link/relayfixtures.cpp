@@ -1,5 +1,6 @@
 #include "relayfixtures.h"
 
+#include "link/commport.h"
 #include "link/linkdefaults.h"
 #include "support/testenv.h"
 
@@ -202,6 +203,14 @@ void ScriptedRelay::readable() {
 
 void useDeviceForPort(int port, const QString& device) {
     qputenv(QStringLiteral("KX7_COMM%1").arg(port).toLatin1(), device.toLocal8Bit());
+}
+
+bool openOnDevice(CommPort& port, const QString& device, int number) {
+    if (device.isEmpty())
+        return false;
+    useDeviceForPort(number, device);
+    port.setPortNumber(number);
+    return port.open();
 }
 
 } // namespace kx7::test

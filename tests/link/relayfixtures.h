@@ -21,6 +21,10 @@
 void PrintTo(const QString& text, std::ostream* out);
 void PrintTo(const QStringList& texts, std::ostream* out);
 
+namespace kx7 {
+class CommPort;
+}
+
 namespace kx7::test {
 
 class SimulatedRelay {
@@ -93,5 +97,8 @@ private:
 
 // The port number the link tests use, pointed at a device through KX7_COMM<N>.
 void useDeviceForPort(int port, const QString& device);
+
+// Opens `port` as port `number` on `device`; false when there is no device or it fails.
+bool openOnDevice(CommPort& port, const QString& device, int number = 1);
 
 } // namespace kx7::test

@@ -12,7 +12,8 @@ namespace kx7::test {
 namespace {
 
 std::unique_ptr<MainWindow> startWindow(const Variant& variant, const QTemporaryDir& config,
-                                        const QByteArray& store, int& terminatedWith) {
+                                        const QByteArray& store, MainWindowOptions options,
+                                        int& terminatedWith) {
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     // As-found copies and the transfer record stay in the test's own folder too.
     qputenv("XDG_DATA_HOME", QDir(config.path()).filePath(QStringLiteral("data")).toLocal8Bit());
@@ -21,7 +22,7 @@ std::unique_ptr<MainWindow> startWindow(const Variant& variant, const QTemporary
         if (file.open(QIODevice::WriteOnly))
             file.write(store);
     }
-    auto window = std::make_unique<MainWindow>(variant, MainWindowOptions{20});
+    auto window = std::make_unique<MainWindow>(variant, options);
     window->setTerminator([&terminatedWith](int code) { terminatedWith = code; });
     window->startUp();
     return window;
@@ -29,8 +30,9 @@ std::unique_ptr<MainWindow> startWindow(const Variant& variant, const QTemporary
 
 } // namespace
 
-StartedWindow::StartedWindow(const Variant& variant, const QByteArray& store)
-    : m_window(startWindow(variant, m_config, store, m_terminatedWith)) {}
+StartedWindow::StartedWindow(const Variant& variant, const QByteArray& store,
+                             MainWindowOptions options)
+    : m_window(startWindow(variant, m_config, store, options, m_terminatedWith)) {}
 
 StartedWindow::~StartedWindow() = default;
 
@@ -42,6 +44,16 @@ QString StartedWindow::dataFolder() const {
 QString StartedWindow::storeValue(const char* section, const char* key) const {
     qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
     return ReadIniValue(QString::fromLatin1(section), QString::fromLatin1(key));
+}
+
+bool relaySettingsArrived(MainWindow& window) {
+    return waitUntil(
+        [&] {
+            return window.link().lastRelayReply().contains(QStringLiteral("V = KX7TLN")) &&
+                   !window.isBusy() &&
+                   window.menuAction(QStringLiteral("mnuCommSendToRelay"))->isEnabled();
+        },
+        10000);
 }
 
 TestHost::TestHost(const Variant& variant) : m_window(variant) {}
@@ -102,8 +114,8 @@ QString TestHost::field(const char* name) const {
     return m_window->fieldText(QString::fromLatin1(name));
 }
 
-bool TestHost::busy() {
-    return QGuiApplication::overrideCursor() != nullptr;
+bool TestHost::busy() const {
+    return m_window->cursor().shape() == Qt::WaitCursor;
 }
 
 QString TestHost::caption() const {
@@ -124,7 +136,8 @@ void LinkRig::open(const QString& device, int port) {
 bool LinkRig::waitForSettings(int timeoutMs) {
     return waitUntil(
         [&] {
-            return link.lastRelayReply().contains(QStringLiteral("V = KX7TLN")) && !host.busy();
+            return link.lastRelayReply().contains(QStringLiteral("V = KX7TLN")) && !host.busy() &&
+                   host.state != LinkState::LoggingOn;
         },
         timeoutMs);
 }

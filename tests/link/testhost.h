@@ -30,7 +30,8 @@ struct ShownMessage {
 class StartedWindow {
 public:
     // `store` is the store file's content before start-up (none when empty).
-    explicit StartedWindow(const Variant& variant, const QByteArray& store = {});
+    explicit StartedWindow(const Variant& variant, const QByteArray& store = {},
+                           MainWindowOptions options = MainWindowOptions{20});
     ~StartedWindow();
     StartedWindow(const StartedWindow&) = delete;
     StartedWindow& operator=(const StartedWindow&) = delete;
@@ -47,6 +48,10 @@ private:
     int m_terminatedWith = -1;
     std::unique_ptr<MainWindow> m_window;
 };
+
+// Runs the event loop until the window's link has a whole settings reply (ending in the version
+// line) and the pointer is normal again; false after 10 s.
+[[nodiscard]] bool relaySettingsArrived(MainWindow& window);
 
 class TestHost : public LinkHost {
 public:
@@ -70,8 +75,8 @@ public:
     [[nodiscard]] const StartedWindow& started() const { return m_window; }
     [[nodiscard]] QStringList titles() const;
     [[nodiscard]] QString field(const char* name) const;
-    // The pointer the user sees: the application's busy cursor.
-    [[nodiscard]] static bool busy();
+    // The pointer the user sees over the main window.
+    [[nodiscard]] bool busy() const;
     // The window's caption.
     [[nodiscard]] QString caption() const;
     // Sets the window's metering flag, as metering will.

@@ -4,6 +4,7 @@
 #include "testhost.h"
 
 #include <QTest>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace kx7;
@@ -189,6 +190,58 @@ TEST(GetFromRelay, unrepliedRequestEndsWithAMessageAndANormalPointer) {
     EXPECT_TRUE(s.rig.link.lastRelayReply().isEmpty());
 }
 
+TEST(GetFromRelay, aLinkErrorOrTerminationEndsTheWaitForSettings) {
+    const struct {
+        const char* name;
+        QByteArray answer; // to the second "S"
+        QString title;
+    } rows[] = {
+        {"link error", "\runrecognized keyword\r", QStringLiteral("Comm error")},
+        {"termination notice", "\rKX7TLN PROGRAMMING UTILITY TERMINATED\r",
+         QStringLiteral("Communication Termination")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        int requests = 0;
+        const ScriptedRelay::Responder normal = loggingOnRelay({});
+        ScriptedSession s([&](const QByteArray& line) {
+            if (line == "S" && ++requests > 1)
+                return row.answer;
+            return line == "BYE" ? QByteArray() : normal(line);
+        });
+        ASSERT_TRUE(s.ready());
+
+        s.rig.link.GetFromRelay();
+        ASSERT_TRUE(waitUntil([&] { return !s.rig.host.messages.empty(); }));
+        QTest::qWait(RelayLink::kSettingsReplyMs + 500);
+        EXPECT_EQ(s.rig.host.titles(), QStringList{row.title}) << "no time-out box after it";
+        EXPECT_FALSE(s.rig.host.busy());
+    }
+}
+
+TEST(SendToRelay, bothFramingsOfTheRelaysRepliesAreRead) {
+    // cr: CR "OPTIONS = 512" CR, and the relay's line right after the error text's CR;
+    // lf: CR LF "OPTIONS=512" CR, and an LF before the relay's line.
+    for (const char* framing : {"cr", "lf"}) {
+        SCOPED_TRACE(framing);
+        SimulatedSession s({QStringLiteral("--framing"), QString::fromLatin1(framing),
+                            QStringLiteral("--options"), QStringLiteral("512")});
+        ASSERT_TRUE(s.ready());
+        EXPECT_EQ(s.rig.host.availability[QStringLiteral("Sync")], true);
+        EXPECT_EQ(s.rig.host.availability[QStringLiteral("PhBal")], false);
+
+        edit(s.rig.host, "txtUVTripLevel", "120"); // the relay refuses the pair
+        edit(s.rig.host, "txtOFTripLevel", "62");
+        s.rig.link.SendToRelay();
+
+        EXPECT_EQ(s.rig.host.titles(), (QStringList{QStringLiteral("Transmitt Error"),
+                                                    QStringLiteral("Transmit Confirmed")}));
+        EXPECT_EQ(s.rig.host.field("txtUVTripLevel"), QStringLiteral("100"));
+        EXPECT_EQ(s.rig.host.field("txtUVResetLevel"), QStringLiteral("110"));
+        EXPECT_EQ(s.rig.host.field("txtOFTripLevel"), QStringLiteral("62"));
+    }
+}
+
 TEST(GetFromRelay, elementsTheReplyDoesNotNameKeepWhatTheEditorShows) {
     ScriptedSession s(loggingOnRelay({})); // its settings reply names OV and CFG only
     ASSERT_TRUE(s.ready());
@@ -212,6 +265,17 @@ TEST(RelayLink, deviceVanishingDuringASendIsReportedOnceAndTheProgramStaysUsable
 
     const QStringList titles = s.rig.host.titles();
     EXPECT_EQ(titles.count(QStringLiteral("Communication Lost")), 1);
+    // The port's own error, never a stale system error left by some other call.
+    const auto lost = std::find_if(
+        s.rig.host.messages.begin(), s.rig.host.messages.end(),
+        [](const ShownMessage& m) { return m.title == QStringLiteral("Communication Lost"); });
+    ASSERT_NE(lost, s.rig.host.messages.end());
+    const QString errorLine = lost->text.split(QStringLiteral("\r\n")).value(1);
+    EXPECT_TRUE(
+        errorLine == QStringLiteral("Error: ") + CommPort::lostReason(QSerialPort::ResourceError) ||
+        errorLine == QStringLiteral("Error: ") + CommPort::lostReason(QSerialPort::ReadError) ||
+        errorLine == QStringLiteral("Error: ") + CommPort::lostReason(QSerialPort::WriteError))
+        << errorLine.toStdString();
     EXPECT_TRUE(titles.contains(QStringLiteral("Transmit Not Confirmed")));
     EXPECT_FALSE(titles.contains(QStringLiteral("Transmit Confirmed")));
     EXPECT_EQ(s.rig.host.state, LinkState::Closed);
@@ -223,7 +287,10 @@ TEST(RelayLink, deviceVanishingDuringASendIsReportedOnceAndTheProgramStaysUsable
     const std::size_t shown = s.rig.host.messages.size();
     s.rig.link.SendToRelay(); // nothing to send on a closed link
     EXPECT_EQ(s.rig.host.messages.size(), shown);
-    s.rig.link.openLink(1); // the device is gone: the ordinary failed open
+    // The device is gone (a name that cannot come back, as a pty's number can under load): the
+    // ordinary failed open.
+    useDeviceForPort(1, QStringLiteral("/dev/kx7-no-such-device"));
+    s.rig.link.openLink(1);
     EXPECT_EQ(s.rig.host.titles().last(), QStringLiteral("Tlntoc32"));
     EXPECT_EQ(s.rig.host.state, LinkState::Failed);
 }

@@ -70,7 +70,9 @@ TEST_F(DataHome, asFoundCopyIsASettingsFileOfWhatTheRelayHeld) {
     QFile file(written);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     SettingsText opened(TocVariant());
-    EXPECT_FALSE(StoreFileLines(opened, readFileLines(file)));
+    const auto lines = readFileLines(file);
+    ASSERT_TRUE(lines.has_value());
+    EXPECT_FALSE(StoreFileLines(opened, *lines));
     EXPECT_EQ(compareSettings(relay, opened).differenceCount(), 0);
 }
 

@@ -9,10 +9,13 @@
 
 #include <QAction>
 #include <QDir>
+#include <QApplication>
+#include <QDateTime>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -107,14 +110,7 @@ protected:
         return settingsArrived();
     }
 
-    bool settingsArrived() {
-        return waitUntil(
-            [&] {
-                return window().link().lastRelayReply().contains(QStringLiteral("V = KX7TLN")) &&
-                       !QGuiApplication::overrideCursor();
-            },
-            10000);
-    }
+    bool settingsArrived() { return relaySettingsArrived(window()); }
 
     [[nodiscard]] QString field(const char* name) const {
         return window().fieldText(QString::fromLatin1(name));
@@ -134,6 +130,14 @@ protected:
     MessageBoxWatcher boxes;
     std::unique_ptr<StartedWindow> m_window;
 };
+
+// Message boxes on the screen now.
+int visibleBoxes() {
+    int count = 0;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        count += qobject_cast<QMessageBox*>(w) && w->isVisible() ? 1 : 0;
+    return count;
+}
 
 // The lines the relay received after the logon (GETOPTIONS, code, RMTDMPEN=0, S).
 QStringList afterLogon(const SimulatedRelay& relay) {
@@ -223,6 +227,7 @@ TEST_F(WindowLink, sendToRelayShowsTheCheckListForAReversedPairThenSendsOnceCorr
     EXPECT_EQ(boxes.titles(), QStringList{QStringLiteral("Transmit Confirmed")});
     EXPECT_FALSE(menusEnabledDuringPass);
     EXPECT_TRUE(commandMenusEnabled(window()));
+    EXPECT_FALSE(window().isBusy());
     ASSERT_TRUE(relay.waitForReceived(16));
     const QStringList sent = afterLogon(relay);
     EXPECT_EQ(sent.size(), 12);
@@ -271,7 +276,7 @@ TEST_F(WindowLink, silentRelayEndsTheSendWithoutConfirmingIt) {
                        "These settings lines were not confirmed:\n   OV = 1, 140, 130, 0\n")));
     EXPECT_EQ(afterLogon(relay), QStringList{QStringLiteral("OV = 1, 140, 130, 0\r\n")});
     EXPECT_TRUE(commandMenusEnabled(window()));
-    EXPECT_FALSE(QGuiApplication::overrideCursor());
+    EXPECT_FALSE(window().isBusy());
     expectOpenMenus(window());
 }
 
@@ -316,7 +321,10 @@ TEST_F(WindowLink, programmingCodeComesFromTheStoreWhichTheProgramNeverWrites) {
         useDeviceForPort(1, relay.device());
         start(TocVariant(), row.store);
         initialize(1);
-        ASSERT_TRUE(settingsArrived()) << "the relay took the code and sent its settings";
+        ASSERT_TRUE(settingsArrived()) << "the relay took the code and sent its settings: "
+                                       << testing::PrintToString(relay.lines()) << " boxes "
+                                       << boxes.titles().join(u',').toStdString() << " last reply "
+                                       << testing::PrintToString(window().link().lastRelayReply());
         EXPECT_EQ(relay.lines().mid(0, 4),
                   (QStringList{"GETOPTIONS", row.logged, "RMTDMPEN=0", "S"}));
         EXPECT_EQ(m_window->storeValue("Relay", "ProgrammingCode"),
@@ -340,6 +348,101 @@ TEST_F(WindowLink, exitWithThePortOpenPutsTheGoodbyeOnTheWireFirst) {
     EXPECT_EQ(exitCode, 0);
     ASSERT_TRUE(relay.waitForReceived(6));
     EXPECT_EQ(afterLogon(relay), (QStringList{"BYE\r\n", "RMTDMPEN=0\r\n"}));
+}
+
+TEST_F(WindowLink, sendToRelayIsOfferedOnlyOnceTheRelaysSettingsAreIn) {
+    // The relay has two optional elements enabled; a send before the settings are read would
+    // take the banner for OV's reply and write the editor's placeholders over them.
+    SimulatedRelay relay({QStringLiteral("--set"), QStringLiteral("PHBAL = 1, 12, 6, 2"),
+                          QStringLiteral("--set"), QStringLiteral("REVPWR = 1, 90, 40, 1")});
+    ASSERT_TRUE(relay.started());
+    start(TocVariant());
+    useDeviceForPort(1, relay.device());
+    QAction* send = window().menuAction(QStringLiteral("mnuCommSendToRelay"));
+    initialize(1);
+    EXPECT_EQ(window().windowTitle(), kTitle + QStringLiteral(" --- CommPort  1"));
+    EXPECT_EQ(window().menuAction(QStringLiteral("mnuCommOpenClose"))->text(),
+              QStringLiteral("&Close"));
+
+    ASSERT_TRUE(waitUntil([&] { return send->isEnabled(); }, 10000));
+    trigger(window(), "mnuCommSendToRelay"); // as early as the menu allows
+
+    EXPECT_EQ(boxes.titles(), QStringList{QStringLiteral("Transmit Confirmed")});
+    ASSERT_TRUE(relay.waitForReceived(16));
+    const QStringList sent = afterLogon(relay);
+    EXPECT_TRUE(sent.contains(QStringLiteral("PHBAL = 1, 12, 6, 2\r\n")))
+        << sent.join(u'|').toStdString();
+    EXPECT_TRUE(sent.contains(QStringLiteral("REVPWR = 1, 90, 40, 1\r\n")));
+    expectOpenMenus(window());
+}
+
+TEST_F(WindowLink, busyPointerStaysOnTheMainWindowSoABoxShowsTheArrow) {
+    ScriptedRelay relay([normal = loggingOnRelay({})](const QByteArray& line) {
+        return line == "GETOPTIONS" ? QByteArray() : normal(line);
+    });
+    start(TocVariant());
+    useDeviceForPort(1, relay.device());
+    bool screenWide = true;
+    Qt::CursorShape onBox = Qt::WaitCursor;
+    Qt::CursorShape onWindow = Qt::ArrowCursor;
+    boxes.beforeClose = [&](QMessageBox* box) {
+        screenWide = QGuiApplication::overrideCursor() != nullptr;
+        onBox = box->cursor().shape();
+        onWindow = window().cursor().shape();
+        boxes.beforeClose = {};
+    };
+    initialize(1);
+
+    ASSERT_EQ(boxes.titles().value(0), QStringLiteral("Logon Configuration Error"));
+    EXPECT_FALSE(screenWide);
+    EXPECT_EQ(onBox, Qt::ArrowCursor);
+    EXPECT_EQ(onWindow, Qt::WaitCursor) << "the logon is still running";
+    EXPECT_TRUE(settingsArrived());
+}
+
+TEST_F(WindowLink, boxesComeOneAtATimeInOrderAndNoneIsDropped) {
+    // A relay that does not take the stored code stays out of programming mode: it answers
+    // every settings line with "unrecognized keyword", and the program's BYE with its
+    // termination notice. The user takes a while over each box.
+    SimulatedRelay relay;
+    ASSERT_TRUE(relay.started());
+    start(TocVariant(), "[Relay]\r\nProgrammingCode=NOTTHECODE\r\n");
+    useDeviceForPort(1, relay.device());
+    // Each box is read for 400 ms, then closed; a sampler that never blocks counts the boxes on
+    // the screen, so a box stacked on another is seen and closed too, never waited on.
+    boxes.autoClose = false;
+    int mostAtOnce = 0;
+    QStringList titles;
+    QTimer sampler;
+    QObject::connect(&sampler, &QTimer::timeout, [&] {
+        mostAtOnce = std::max(mostAtOnce, visibleBoxes());
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* box = qobject_cast<QMessageBox*>(w);
+            if (!box || !box->isVisible())
+                continue;
+            if (!box->property("kx7ShownAt").isValid()) {
+                box->setProperty("kx7ShownAt", QDateTime::currentMSecsSinceEpoch());
+                titles << box->windowTitle();
+            } else if (QDateTime::currentMSecsSinceEpoch() -
+                           box->property("kx7ShownAt").toLongLong() >=
+                       400) {
+                box->buttons().first()->click();
+            }
+        }
+    });
+    sampler.start(20);
+    initialize(1);
+    QAction* send = window().menuAction(QStringLiteral("mnuCommSendToRelay"));
+    // No banner, no settings: the logon ends after its bound, and the relay commands are offered.
+    ASSERT_TRUE(waitUntil([&] { return send->isEnabled(); }, 10000));
+    EXPECT_TRUE(titles.isEmpty());
+    trigger(window(), "mnuCommSendToRelay");
+    ASSERT_TRUE(waitUntil([&] { return titles.size() >= 3 && visibleBoxes() == 0; }, 10000));
+    QTest::qWait(700);
+
+    EXPECT_EQ(titles,
+              (QStringList{"Comm error", "Transmit Not Confirmed", "Communication Termination"}));
+    EXPECT_EQ(mostAtOnce, 1);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstring>
 
 using namespace kx7;
@@ -28,10 +29,27 @@ TEST(FieldNumber, readsTheLeadingNumberSkippingBlanksAnywhere)
         {"60.5", 60.5},  {" 1 4 0", 140}, {"1,5", 1},     {"-5", -5},    {"+7", 7},
         {"abc", 0},      {"", 0},         {"1e2", 100},   {"2.5\r9", 2.5}, {".5", 0.5},
         {"\n605", 605},  {"1e", 1},       {"\t3.", 3},    {"-", 0},       {".", 0},
-        {"12x4", 12},    {"1.2.3", 1.2},  {"1e999", 0},
+        {"12x4", 12},    {"1.2.3", 1.2},
     };
     for (const auto& c : cases)
         EXPECT_DOUBLE_EQ(FieldNumber(QString::fromLatin1(c.text)), c.value) << c.text;
+}
+
+// A number too large for a double must fail every range test later, never read as 0.
+TEST(FieldNumber, tooLargeIsInfiniteWithItsSignAndTooSmallIsZero)
+{
+    const QString many9 = QString(400, u'9');
+    const NumberCase cases[] = {
+        {"1e400", HUGE_VAL},      {"-1e400", -HUGE_VAL}, {"1 e 999", HUGE_VAL},
+        {"0.01e311", HUGE_VAL} ,  {"1e-400", 0},         {"-1e-400", 0},
+        {"1e308", 1e308},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(FieldNumber(QString::fromLatin1(c.text)), c.value) << c.text;
+    EXPECT_EQ(FieldNumber(many9), HUGE_VAL);
+    EXPECT_EQ(FieldNumber(QStringLiteral(".") + QString(400, u'0') + QStringLiteral("1")), 0.0);
+    EXPECT_EQ(integerOfField(QStringLiteral("1e400")), std::nullopt);
+    EXPECT_EQ(integerOfField(QStringLiteral("-1e400")), std::nullopt);
 }
 
 TEST(NumericValue, readsDigitsWithOnePointAfterOuterBlanks)

@@ -1,13 +1,14 @@
 #include "settings/settingsfile.h"
 
 #include <QBuffer>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace kx7;
 
 namespace {
 
-QStringList linesOf(const QByteArray& bytes, int count = kFileLineCount) {
+std::optional<QStringList> linesOf(const QByteArray& bytes, int count = kFileLineCount) {
     QByteArray copy = bytes;
     QBuffer buffer(&copy);
     buffer.open(QIODevice::ReadOnly);
@@ -39,9 +40,58 @@ TEST(SettingsFileRead, stopsAfterTwelveLines) {
     QByteArray bytes;
     for (int i = 1; i <= 14; ++i)
         bytes += "L" + QByteArray::number(i) + "\r\n";
-    const QStringList lines = linesOf(bytes);
-    ASSERT_EQ(lines.size(), 12);
-    EXPECT_EQ(lines.last(), "L12");
+    const std::optional<QStringList> lines = linesOf(bytes);
+    ASSERT_TRUE(lines);
+    ASSERT_EQ(lines->size(), 12);
+    EXPECT_EQ(lines->last(), "L12");
+}
+
+TEST(SettingsFileRead, aLineLongerThanAnySettingsLineCannotBeRead) {
+    const QByteArray longest(kMaxFileLineLength, 'x');
+    QByteArray eleven;
+    for (int i = 1; i <= 11; ++i)
+        eleven += "L" + QByteArray::number(i) + "\r\n";
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+        bool readable;
+    };
+    const std::vector<Case> cases = {
+        {"longest line, CR LF", longest + "\r\nB=2\r\n", true},
+        {"longest line, no line end", longest, true},
+        {"one more character", longest + "x\r\n", false},
+        {"one more, no line end", longest + "x", false},
+        {"too long as the twelfth line", eleven + longest + "x", false},
+        {"too long after the twelfth line", eleven + "L12\r\n" + longest + "x", true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(linesOf(c.bytes).has_value(), c.readable) << c.name;
+}
+
+// Serves `size` bytes without a line end, made on demand, and counts what it served.
+class EndlessLine : public QIODevice {
+public:
+    explicit EndlessLine(qint64 size) : m_size(size) { open(QIODevice::ReadOnly); }
+    [[nodiscard]] bool isSequential() const override { return true; }
+    qint64 served = 0;
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override {
+        const qint64 n = std::min(maxSize, m_size - served);
+        std::fill_n(data, n, 'A');
+        served += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    qint64 m_size;
+};
+
+TEST(SettingsFileRead, aFileWithoutLineEndsIsReadNoFurtherThanOneLongLine) {
+    EndlessLine device(qint64(8) << 20);
+    EXPECT_FALSE(readFileLines(device).has_value());
+    EXPECT_LE(device.served, 64 * 1024); // one line's bound and the device's read buffer
 }
 
 TEST(StoreFileLine, keysAreExactCaseAndFollowTheBuild) {

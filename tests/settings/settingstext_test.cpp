@@ -208,6 +208,15 @@ TEST(DecodeSettings, handlesTheFormsAndOddValuesOfRelayLines)
         // A value beyond 16 bits leaves that box alone and decoding goes on.
         {&TocVariant(), OV, "OV = 0, 40000, 120, 5",
          {grp("opOVTripEnabled", 0), field("txtOVTripLevel", "140"), field("txtOVResetLevel", "120")}},
+        // So does a number too large to hold, in an integer field or a decimal one.
+        {&TocVariant(), OV, "OV = 1e400, 150, 1e400, 0",
+         {grp("opOVTripEnabled", 1), field("txtOVTripLevel", "150"),
+          field("txtOVResetLevel", "130"), field("txtOVTimeDelay", "0")}},
+        {&NgfVariant(), SYNC, "SYNC = 1, 0, 1e400, -1e999, 0, 1e309, 5",
+         {grp("opSYNCTripEnabled", 1), field("txtSYNCDeltaVoltage", "1"),
+          field("txtSYNCPhaseDelta", "2"), field("txtSYNCSlipFrequency", ".1"),
+          field("txtSYNCTimeDelay", ".5")}},
+        {&TocVariant(), DBUS, "DBUS = 1, 9e999", {grp("opDBUSTripEnabled", 1), field("txtDBUSVolts", "10")}},
         {&TocVariant(), DBUS, "dbus=0,10\rSYNC = 1, 0, 9, 9, 0, 9, 9",
          {grp("opDBUSTripEnabled", 0), field("txtDBUSVolts", "10")}},
         {&TocVariant(), SYNC, "sync=1,0,2.5,3,0,15,5",

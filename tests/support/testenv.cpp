@@ -43,6 +43,8 @@ void MessageBoxWatcher::poll()
         seen.push_back({box->windowTitle(), box->text(), box->icon()});
         if (beforeClose)
             beforeClose(box);
+        if (!box->isVisible())
+            continue; // beforeClose answered it with a button of its choice
         const auto buttons = box->buttons();
         if (!buttons.isEmpty())
             buttons.first()->click();

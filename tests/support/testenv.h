@@ -37,8 +37,9 @@ struct SeenMessage {
 };
 
 // While alive, records every message box that appears and closes it with its first button
-// (after running `beforeClose`, if set). Polls every 10 ms from the event loop, so it also sees
-// boxes shown from nested event loops.
+// (after running `beforeClose`, if set; a box that beforeClose answered itself keeps that
+// answer). Polls every 10 ms from the event loop, so it also sees boxes shown from nested
+// event loops.
 class MessageBoxWatcher : public QObject {
 public:
     MessageBoxWatcher();

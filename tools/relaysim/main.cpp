@@ -4,6 +4,7 @@
 
 #include "wire.h"
 
+#include <cctype>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +17,12 @@ const char kUsage[] =
     "usage: kx7-relay-sim [--build TOC|NGF] [--options N] [--pace] [--device PATH]\n"
     "                     [--fault silent|garbage|stop-after=N|vanish-after=N]\n"
     "                     [--set \"UV = 1, 95, 105, 2\"]... [--log FILE]\n"
+    "                     [--line-gap MS] [--stream] [--banner-after MS]\n"
+    "                     [--framing cr|lf] [--lenient]\n"
+    "                     [--snapshot FIELDS] [--no-status-words] [--blanking]\n"
+    "                     [--status TIMING,TRIP] [--meter-silent-after N[,M]] [--crlf]\n"
+    "                     [--ignore COMMAND]...\n"
+    "       kx7-relay-sim --version\n"
     "  --build    which relay: time over current (TOC, default) or ground fault (NGF)\n"
     "  --options  the options value it reports (default 1984: all optional elements)\n"
     "  --pace     send at 2400 baud, one character every 4.2 ms\n"
@@ -23,7 +30,23 @@ const char kUsage[] =
     "  --fault    silent: never answer; garbage: answer junk; stop-after=N: answer N\n"
     "             replies, then nothing; vanish-after=N: disappear after N replies\n"
     "  --set      a settings line the relay holds from the start\n"
-    "  --log      write every line received, with its time in ms, to FILE\n";
+    "  --log      write every line received, with its time in ms, to FILE\n"
+    "  --line-gap pause MS ms after each line of a reply but its last\n"
+    "  --stream   run the remote data dump from the start, back to back with the\n"
+    "             replies, until RMTDMPEN=0 (RMTDMPEN=1 starts it again)\n"
+    "  --banner-after  send the programming banner unasked, MS ms after the first command\n"
+    "  --framing  cr (default): CR \"OPTIONS = n\" CR, no LF in the trip-reset error;\n"
+    "             lf: CR LF \"OPTIONS=n\" CR, and an LF after the error text's CR\n"
+    "  --lenient  upper-case and trim commands, drop every LF, answer BYE only in\n"
+    "             programming mode\n"
+    "  --snapshot fixed metering fields after \"SNAPSHOT = \" instead of moving ones\n"
+    "  --no-status-words  metering replies of 13 fields, without the status words\n"
+    "  --blanking the blanking flag of the metering replies is 1\n"
+    "  --status   the timing and trip status words, e.g. 257,0\n"
+    "  --meter-silent-after  N metering replies, then M SNAPSHOTs unanswered (for good\n"
+    "             without M)\n"
+    "  --crlf     CFG and SNAPSHOT replies begin with CR LF\n"
+    "  --ignore   a command never answered, e.g. CFG\n";
 
 bool parseCount(const char* text, long& value) {
     char* end = nullptr;
@@ -47,13 +70,27 @@ bool parseFault(const std::string& text, relaysim::Config& config) {
     return eq == std::string::npos || parseCount(text.c_str() + eq + 1, config.faultCount);
 }
 
+// "A" or "A,B": two counts, the second optional.
+bool parsePair(const std::string& text, long& first, long& second) {
+    const auto comma = text.find(',');
+    if (!parseCount(text.substr(0, comma).c_str(), first))
+        return false;
+    return comma == std::string::npos || parseCount(text.c_str() + comma + 1, second);
+}
+
 bool parseArguments(int argc, char** argv, relaysim::Config& config) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         long number = 0;
-        if (arg == "--pace") {
-            config.pace = true;
+        if (arg == "--pace" || arg == "--stream" || arg == "--lenient" ||
+            arg == "--no-status-words" || arg == "--blanking" || arg == "--crlf") {
+            config.pace = config.pace || arg == "--pace";
+            config.stream = config.stream || arg == "--stream";
+            config.manner.lenient = config.manner.lenient || arg == "--lenient";
+            config.meter.noStatusWords = config.meter.noStatusWords || arg == "--no-status-words";
+            config.meter.blanking = config.meter.blanking || arg == "--blanking";
+            config.meter.leadingCrLf = config.meter.leadingCrLf || arg == "--crlf";
             continue;
         }
         if (!value)
@@ -71,7 +108,27 @@ bool parseArguments(int argc, char** argv, relaysim::Config& config) {
             config.logPath = value;
         else if (arg == "--set")
             config.presets.emplace_back(value);
-        else
+        else if (arg == "--line-gap" && parseCount(value, number))
+            config.lineGapMs = number;
+        else if (arg == "--banner-after" && parseCount(value, number))
+            config.bannerAfterMs = number;
+        else if (arg == "--framing" &&
+                 (std::strcmp(value, "cr") == 0 || std::strcmp(value, "lf") == 0))
+            config.manner.lineFeeds = value[0] == 'l';
+        else if (arg == "--snapshot")
+            config.meter.fields = value;
+        else if (arg == "--status" &&
+                 parsePair(value, config.meter.timingWord, config.meter.tripWord))
+            continue;
+        else if (arg == "--meter-silent-after" &&
+                 parsePair(value, config.meter.silentAfter, config.meter.silentFor))
+            continue;
+        else if (arg == "--ignore") {
+            std::string command = value;
+            for (char& c : command)
+                c = char(std::toupper(static_cast<unsigned char>(c)));
+            config.meter.ignored.push_back(command);
+        } else
             return false;
     }
     return true;
@@ -80,6 +137,10 @@ bool parseArguments(int argc, char** argv, relaysim::Config& config) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+        std::printf("kx7-relay-sim (%s) %s\n", KX7_PACKAGE_NAME, KX7_PACKAGE_VERSION);
+        return 0;
+    }
     relaysim::Config config;
     if (!parseArguments(argc, argv, config)) {
         std::fputs(kUsage, stderr);

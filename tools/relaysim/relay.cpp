@@ -52,7 +52,7 @@ std::vector<std::string> split(const std::string& text, char separator) {
 
 } // namespace
 
-Relay::Relay(Build build, int options) : m_options(options) {
+Relay::Relay(Build build, int options, Manner manner) : m_options(options), m_manner(manner) {
     // Shipped settings: the same as the utility's own defaults for the build.
     m_elements = {
         {"OV", {1, 140, 130, 0}, -1, 1, 2, true},
@@ -96,26 +96,51 @@ bool Relay::preset(const std::string& line) {
     return answer == line + kCR;
 }
 
+std::string Relay::key(const std::string& text) const {
+    if (m_manner.lenient)
+        return upper(trimmed(text));
+    // As sent: the key, then the one blank of " = ".
+    return !text.empty() && text.back() == ' ' ? text.substr(0, text.size() - 1) : text;
+}
+
+std::string Relay::enterProgramming() {
+    m_programming = true;
+    return "\rKX7TLN PROGRAMMING UTILITY ENTERED\r";
+}
+
+std::string Relay::dumpLine() {
+    const long n = m_dumped++;
+    return "DUMP " + std::to_string(n % 1000) + " 263 262 263 " + std::to_string(500 + n % 7) +
+           " 6000\r\n";
+}
+
 std::string Relay::reply(const std::string& line) {
-    const std::string command = upper(trimmed(line));
+    const std::string command = m_manner.lenient ? upper(trimmed(line)) : line;
     if (command.empty())
         return {};
-    if (line == kx7::kDefaultProgrammingCode) {
-        m_programming = true;
-        return "\rKX7TLN PROGRAMMING UTILITY ENTERED\r";
-    }
+    if (line == kx7::kDefaultProgrammingCode)
+        return enterProgramming();
     if (command == "GETOPTIONS")
-        return "\rOPTIONS = " + std::to_string(m_options) + kCR;
-    if (command.rfind("RMTDMPEN=", 0) == 0)
+        return m_manner.lineFeeds ? "\r\nOPTIONS=" + std::to_string(m_options) + kCR
+                                  : "\rOPTIONS = " + std::to_string(m_options) + kCR;
+    if (command.rfind("RMTDMPEN=", 0) == 0) {
+        m_dumping = command.substr(9) == "1";
         return "\rREMOTE DATA DUMP ENABLE = " + command.substr(9) + kCR;
+    }
+    if (std::find(m_meter.ignored.begin(), m_meter.ignored.end(), command) != m_meter.ignored.end())
+        return {};
+    const std::string lead = m_meter.leadingCrLf ? "\r\n" : "";
     if (command == "CFG")
-        return lineOf(m_elements.back()) + kCR;
-    if (command == "SNAPSHOT")
-        return snapshotReply();
+        return lead + lineOf(m_elements.back()) + kCR;
+    if (command == "SNAPSHOT") {
+        const std::string snapshot = snapshotReply();
+        return snapshot.empty() ? snapshot : lead + snapshot;
+    }
     if (command == "BYE") {
         const bool was = m_programming;
         m_programming = false;
-        return was ? "\rKX7TLN PROGRAMMING UTILITY TERMINATED\r" : std::string();
+        return was || !m_manner.lenient ? "\rKX7TLN PROGRAMMING UTILITY TERMINATED\r"
+                                        : std::string();
     }
     if (command == "S" && m_programming)
         return settingsReply();
@@ -126,7 +151,7 @@ std::string Relay::reply(const std::string& line) {
 
 std::string Relay::settingsLine(const std::string& line) {
     const auto eq = line.find('=');
-    Element* element = m_programming ? find(upper(trimmed(line.substr(0, eq)))) : nullptr;
+    Element* element = m_programming ? find(key(line.substr(0, eq))) : nullptr;
     if (!element)
         return kUnrecognized;
     const auto fields = split(line.substr(eq + 1), ',');
@@ -141,7 +166,8 @@ std::string Relay::settingsLine(const std::string& line) {
         const long trip = values[std::size_t(element->trip)];
         const long reset = values[std::size_t(element->reset)];
         if (element->tripAbove ? trip < reset : trip > reset)
-            return "\rBAD TRIP-RESET COMBINATION\r" + lineOf(*element) + kCR;
+            return "\rBAD TRIP-RESET COMBINATION\r" + std::string(m_manner.lineFeeds ? "\n" : "") +
+                   lineOf(*element) + kCR;
     }
     element->values = values;
     return line + kCR; // the echo, up to the CR the relay received
@@ -157,15 +183,26 @@ std::string Relay::settingsReply() const {
 }
 
 std::string Relay::snapshotReply() {
+    if (m_meter.silentAfter >= 0 && m_snapshots >= m_meter.silentAfter &&
+        (m_meter.silentFor < 0 || m_unanswered < m_meter.silentFor)) {
+        ++m_unanswered;
+        return {};
+    }
+    if (!m_meter.fields.empty()) {
+        ++m_snapshots;
+        return "SNAPSHOT = " + m_meter.fields + kCR;
+    }
     const long n = m_snapshots++;
     const long volts = 263 + n % 5 - 2;
     const long amps = 500 + n % 11 - 5;
     const long hertz = 6000 + n % 7 - 3;
     const long angle = (n * 50) % 600 - 300; // -30 to +30 degrees in tenths
-    const long timing = n % 10 == 9 ? 256 : 0;
-    const std::vector<long> fields = {volts,     volts,     volts,     volts + 1, amps,
-                                      amps - 20, hertz,     hertz + 2, angle,     0,
-                                      0,         amps + 10, 0,         timing,    0};
+    const long timing = m_meter.timingWord >= 0 ? m_meter.timingWord : n % 10 == 9 ? 256 : 0;
+    std::vector<long> fields = {
+        volts, volts, volts,     volts + 1,        amps,   amps - 20,       hertz, hertz + 2, angle,
+        0,     0,     amps + 10, m_meter.blanking, timing, m_meter.tripWord};
+    if (m_meter.noStatusWords)
+        fields.resize(13);
     std::string reply = "SNAPSHOT =";
     for (std::size_t i = 0; i < fields.size(); ++i)
         reply += (i == 0 ? " " : ", ") + std::to_string(fields[i]);

@@ -2,6 +2,7 @@
 
 #include "link/linkdefaults.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -10,6 +11,7 @@
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 namespace relaysim {
 namespace {
@@ -47,18 +49,12 @@ std::string escaped(const std::string& text) {
     return out;
 }
 
-timespec addNs(timespec t, long ns) {
-    t.tv_nsec += ns;
-    while (t.tv_nsec >= 1'000'000'000L) {
-        t.tv_nsec -= 1'000'000'000L;
-        ++t.tv_sec;
-    }
-    return t;
-}
-
 } // namespace
 
-Wire::Wire(const Config& config) : m_config(config), m_relay(config.build, config.options) {}
+Wire::Wire(const Config& config)
+    : m_config(config), m_relay(config.build, config.options, config.manner) {
+    m_relay.setMeter(config.meter);
+}
 
 Wire::~Wire() {
     flushLog();
@@ -103,18 +99,43 @@ std::string Wire::open() {
 }
 
 int Wire::serve() {
+    using Clock = std::chrono::steady_clock;
+    if (m_config.stream) {
+        m_relay.setDumping(true);
+        // A UART sends whether anyone listens or not: a dump nobody reads is lost, not queued.
+        ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
+    }
     char buffer[256];
     for (;;) {
+        long long waitNs = sendDue();
+        if (m_vanish)
+            return 0;
+        const auto now = Clock::now();
+        if (m_bannerPending) {
+            if (now >= m_bannerAt) {
+                m_bannerPending = false;
+                answer(m_relay.enterProgramming());
+                continue;
+            }
+            const long long untilBanner = (m_bannerAt - now) / std::chrono::nanoseconds(1);
+            waitNs = waitNs < 0 ? untilBanner : std::min(waitNs, untilBanner);
+        }
+        if (!m_pendingLog.empty()) {
+            if (elapsedMs() - m_pendingAt >= 50) {
+                flushLog(); // a line ended in CR without LF
+                continue;
+            }
+            waitNs = waitNs < 0 ? 50'000'000LL : std::min(waitNs, 50'000'000LL);
+        }
+        const timespec timeout{time_t(waitNs / 1'000'000'000LL), long(waitNs % 1'000'000'000LL)};
         pollfd p{m_fd, POLLIN, 0};
-        const int ready = ::poll(&p, 1, m_pendingLog.empty() ? -1 : 50);
+        const int ready = ::ppoll(&p, 1, waitNs < 0 ? nullptr : &timeout, nullptr);
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0)
             return 1;
-        if (ready == 0) {
-            flushLog(); // a line ended in CR without LF
+        if (ready == 0)
             continue;
-        }
         const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
@@ -131,17 +152,26 @@ int Wire::serve() {
 
 void Wire::received(char c) {
     if (c == '\n') {
-        if (!m_pendingLog.empty() && m_line.empty()) {
-            m_pendingLog += '\n';
-            flushLog();
+        if (std::exchange(m_afterCR, false)) { // the LF of a CR LF ending
+            if (!m_pendingLog.empty()) {
+                m_pendingLog += '\n';
+                flushLog();
+            }
+            return;
         }
-        return; // the relay reads lines at CR; the LF that follows is no part of the next one
+        if (m_config.manner.lenient)
+            return;
+        flushLog();
+        m_line += c; // a relay reads its commands at CR: any other LF is part of the command
+        return;
     }
+    m_afterCR = false;
     flushLog();
     if (c != '\r') {
         m_line += c;
         return;
     }
+    m_afterCR = true;
     const bool code = m_line == kx7::kDefaultProgrammingCode;
     m_pendingLog = (code ? std::string("<programming code>") : escaped(m_line)) + '\r';
     m_pendingAt = elapsedMs();
@@ -163,6 +193,12 @@ void Wire::flushLog() {
 }
 
 void Wire::lineComplete() {
+    if (m_config.bannerAfterMs >= 0 && m_replies == 0 && !m_bannerPending &&
+        m_bannerAt == std::chrono::steady_clock::time_point{}) {
+        m_bannerPending = true;
+        m_bannerAt =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(m_config.bannerAfterMs);
+    }
     std::string reply = m_relay.reply(m_line);
     switch (m_config.fault) {
     case Fault::Silent:
@@ -185,37 +221,87 @@ void Wire::lineComplete() {
 void Wire::answer(const std::string& reply) {
     if (reply.empty())
         return;
-    write(reply);
     ++m_replies;
-    if (m_config.fault == Fault::VanishAfter && m_replies >= m_config.faultCount) {
-        ::close(m_fd);
-        m_fd = -1;
-        if (m_holdFd >= 0)
-            ::close(m_holdFd);
-        m_holdFd = -1;
-        m_vanish = true;
+    if (m_config.lineGapMs <= 0) {
+        queue(reply, 0, true);
+        return;
+    }
+    // A pause after every line but the last; a leading CR starts the first line, it ends none.
+    std::size_t from = 0;
+    long gap = 0;
+    for (std::size_t at = 1; at < reply.size(); ++at) {
+        if (reply[at] != '\r' || at + 1 == reply.size())
+            continue;
+        const std::size_t end = at + 1 < reply.size() && reply[at + 1] == '\n' ? at + 2 : at + 1;
+        queue(reply.substr(from, end - from), gap, false);
+        gap = m_config.lineGapMs;
+        from = end;
+        at = end - 1;
+    }
+    queue(reply.substr(from), gap, true);
+}
+
+void Wire::queue(const std::string& bytes, long gapMs, bool reply) {
+    if (m_out.empty()) // after an idle line, the first character is due now, not in the past
+        m_due = std::max(m_due, std::chrono::steady_clock::now());
+    m_out.push_back({bytes, gapMs, reply});
+}
+
+long long Wire::sendDue() {
+    using Clock = std::chrono::steady_clock;
+    const bool paced = m_config.pace || m_config.stream;
+    for (;;) {
+        if (m_out.empty()) {
+            if (!m_config.stream || !m_relay.dumping())
+                return -1;
+            queue(m_relay.dumpLine(), 0, false); // back to back: the line never goes quiet
+        }
+        Piece& piece = m_out.front();
+        const auto now = Clock::now();
+        if (!m_gapTaken) {
+            m_gapTaken = true;
+            if (piece.gapMs > 0)
+                m_due = std::max(m_due, now) + std::chrono::milliseconds(piece.gapMs);
+        }
+        if (m_due > now)
+            return (m_due - now) / std::chrono::nanoseconds(1);
+        // A UART sends back to back: each character is due one character time after the
+        // previous one, so a late wake-up is caught up instead of stretching the reply.
+        const std::size_t count = paced ? 1 : piece.bytes.size() - m_sent;
+        const ssize_t n = ::write(m_fd, piece.bytes.data() + m_sent, count);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EAGAIN && m_config.stream)
+            m_sent += count; // nobody reads: the characters are gone
+        else if (n <= 0)
+            return -1;
+        else
+            m_sent += std::size_t(n);
+        if (paced)
+            m_due += std::chrono::nanoseconds(kCharacterNs);
+        if (m_sent < piece.bytes.size())
+            continue;
+        const bool reply = piece.endsReply;
+        m_out.pop_front();
+        m_sent = 0;
+        m_gapTaken = false;
+        if (reply)
+            replySent();
+        if (m_vanish)
+            return -1;
     }
 }
 
-void Wire::write(const std::string& bytes) {
-    timespec due{};
-    ::clock_gettime(CLOCK_MONOTONIC, &due);
-    for (std::size_t i = 0; i < bytes.size();) {
-        // A UART sends back to back: each character is due one character time after the
-        // previous one, so a late wake-up is caught up instead of stretching the reply.
-        const std::size_t count = m_config.pace ? 1 : bytes.size() - i;
-        const ssize_t n = ::write(m_fd, bytes.data() + i, count);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0)
-            return;
-        i += std::size_t(n);
-        if (m_config.pace) {
-            due = addNs(due, kCharacterNs);
-            while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &due, nullptr) == EINTR) {
-            }
-        }
-    }
+void Wire::replySent() {
+    ++m_written;
+    if (m_config.fault != Fault::VanishAfter || m_written < m_config.faultCount)
+        return;
+    ::close(m_fd);
+    m_fd = -1;
+    if (m_holdFd >= 0)
+        ::close(m_holdFd);
+    m_holdFd = -1;
+    m_vanish = true;
 }
 
 std::string Wire::garbage() {

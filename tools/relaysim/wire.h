@@ -2,11 +2,18 @@
 
 // The simulator's end of the serial line: a pseudo-terminal it creates, or a serial device it
 // is given; received lines, paced replies, the transcript log and the injected faults.
+//
+// A command ends at CR (the LF after it is part of its ending); an LF anywhere else stays in
+// the command, as a relay reads it. A lenient relay drops every LF.
+// Output goes out of one queue: replies in the order of their commands, pauses between reply
+// lines (line gap), the data dump between replies without a pause (streaming), and the
+// programming banner sent unasked.
 
 #include "relay.h"
 
 #include <chrono>
 #include <cstdio>
+#include <deque>
 #include <string>
 
 namespace relaysim {
@@ -22,6 +29,11 @@ struct Config {
     std::string device; // empty: create a pseudo-terminal
     std::string logPath;
     std::vector<std::string> presets;
+    Manner manner;
+    long lineGapMs = 0;      // pause after each line of a reply but its last
+    bool stream = false;     // the data dump runs from the start until RMTDMPEN=0
+    long bannerAfterMs = -1; // the banner, unasked, this long after the first command
+    MeterConfig meter;
 };
 
 class Wire {
@@ -41,7 +53,10 @@ private:
     void lineComplete();
     void flushLog();
     void answer(const std::string& reply);
-    void write(const std::string& bytes);
+    void queue(const std::string& bytes, long gapMs, bool reply);
+    // Writes what is due; returns the nanoseconds until the next character is due, -1: none.
+    long long sendDue();
+    void replySent();
     [[nodiscard]] std::string garbage();
     [[nodiscard]] long elapsedMs() const;
 
@@ -49,11 +64,24 @@ private:
     Relay m_relay;
     int m_fd = -1;     // what the simulator reads and writes
     int m_holdFd = -1; // its own handle on the pty's far end, so a closed port is no hang-up
+    struct Piece {
+        std::string bytes;
+        long gapMs = 0; // pause before its first character
+        bool endsReply = false;
+    };
+    std::deque<Piece> m_out;
+    std::size_t m_sent = 0; // of the first piece
+    bool m_gapTaken = false;
+    std::chrono::steady_clock::time_point m_due = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::time_point m_bannerAt{};
+    bool m_bannerPending = false;
     std::string m_line;
+    bool m_afterCR = false;
     std::string m_pendingLog; // the last line, logged once its terminator is known
     long m_pendingAt = 0;
     std::FILE* m_log = nullptr;
-    long m_replies = 0;
+    long m_replies = 0; // answered (for stop-after)
+    long m_written = 0; // on the wire (for vanish-after)
     bool m_vanish = false;
     unsigned m_seed = 12345;
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();

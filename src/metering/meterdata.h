@@ -1,0 +1,72 @@
+#pragma once
+
+// Metering replies of the relay turned into the texts and lamp states of the metering panel.
+// Nothing here touches a widget: reply text and ratios in, display texts and lamp states out.
+//
+//   "SNAPSHOT = f0, f1, ..., f14" CR
+//     f0..f3   voltages A-B, B-C, C-A, bus A-B   raw / 2.1954561 x PT ratio      Label 0..3
+//     f4, f5   currents (OC: B and A; NGF: B and ground) raw / divisor x CT ratio
+//     f6, f7   generator and bus frequency       raw x 0.01 Hz                    Label 6, 7
+//     f8       phase angle                       raw x 0.1 degrees -> VA, W, VAR, PF
+//     f11      OC only: phase C current                                           Label 12
+//     f12      blanking flag: non-zero shows every value as a greyed "0"
+//     f13, f14 timing and trip status words: bits 0..8, one lamp each
+
+#include "variants/variant.h"
+
+#include <QString>
+#include <array>
+#include <optional>
+
+namespace kx7 {
+
+inline constexpr int kMeterLabelCount = 13; // Label(0) to Label(12); NGF has no Label(12)
+inline constexpr int kLampCount = 9;        // bit 0 "REC" .. bit 8 "OV"
+
+// What the decoder reads besides the reply: the ratio buttons' captions, the relay's CT rating
+// and whether the editor's voltage sensing is "Single Phase".
+struct MeterInputs {
+    QString ptRatioCaption = QStringLiteral("1");
+    QString ctRatioCaption = QStringLiteral("1");
+    int ctRating = 0; // 1: a 1 A CT; anything else is a 5 A CT
+    bool singlePhase = false;
+};
+
+// Lit (red) or not (grey 127) per bit of the timing and trip words.
+struct StatusLamps {
+    std::array<bool, kLampCount> timing{};
+    std::array<bool, kLampCount> trip{};
+    friend bool operator==(const StatusLamps&, const StatusLamps&) = default;
+};
+
+struct MeterDisplay {
+    std::array<QString, kMeterLabelCount> labels; // every one "0" when nothing else applies
+    bool valuesEnabled = true;                    // false: blanked by the relay
+    bool phasesBCEnabled = true;                  // B-C and C-A with their captions and frames
+    std::optional<StatusLamps> lamps;             // nullopt: the lamps stay as they are
+};
+
+// The reply with everything up to and including its first "=" dropped; a text without "="
+// stays whole.
+[[nodiscard]] QString meterFields(const QString& reply);
+
+// Voltages and powers: below 1000 a whole number and a blank ("120 "), up to 999999 thousands
+// with one decimal and " K", above that millions and " M". Halves round away from zero; a value
+// that rounds to zero carries no minus sign.
+[[nodiscard]] QString FormatMeterValue(double value);
+// Currents: as FormatMeterValue, but two decimals below 1000 ("4.26 ").
+[[nodiscard]] QString FormatCurrentValue(double value);
+
+// The lamp states of a reply (with or without its text up to "="); nullopt when either status
+// word is missing or not a 16-bit whole number.
+[[nodiscard]] std::optional<StatusLamps> UpdateStatusLamps(const QString& reply);
+
+// The whole panel for one reply as the relay sent it.
+[[nodiscard]] MeterDisplay DecodeMeterData(const Variant& variant, const QString& reply,
+                                           const MeterInputs& inputs);
+
+// The CT rating from the relay's configuration reply: the field between its first and second
+// comma, rounded; 0 when nothing usable arrived.
+[[nodiscard]] int ctRatingOf(const QString& configReply);
+
+} // namespace kx7
