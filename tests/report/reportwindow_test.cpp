@@ -57,13 +57,16 @@ protected:
         QTest::keyClicks(box, QString::fromLatin1(typed));
     }
 
-    // Initialize on Comm 1 against `device`; true once the link is open and the relay is done.
+    // Initialize on Comm 1 against `device`; true once the link is open and the logon has ended
+    // (Display Data is offered only then; a silent relay ends it by the link's 5 s bound).
     bool openOn(const QString& device) {
         if (device.isEmpty())
             return false;
         useDeviceForPort(1, device);
         window().link().openLink(1);
-        return window().menuAction(QStringLiteral("mnuDisplayData"))->isEnabled();
+        return waitUntil(
+            [&] { return window().menuAction(QStringLiteral("mnuDisplayData"))->isEnabled(); },
+            15000);
     }
 
     // The message box a Display Data item shows, with its text format.
