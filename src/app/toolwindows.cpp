@@ -9,7 +9,6 @@
 
 #include <QComboBox>
 #include <QDialogButtonBox>
-#include <QEventLoop>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -19,7 +18,6 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QTableWidget>
-#include <QTimer>
 #include <QVBoxLayout>
 
 namespace kx7 {
@@ -218,16 +216,8 @@ void CompareDialog::getFromRelay() {
     RelayLink& link = m_window.link();
     if (!link.isOpen())
         return;
-    // The link tells the user itself when nothing arrives in time.
-    QEventLoop loop;
-    QTimer bound;
-    bound.setSingleShot(true);
-    connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
-    connect(&link, &RelayLink::settingsReceived, &loop, &QEventLoop::quit);
     m_get->setEnabled(false);
-    link.GetFromRelay();
-    bound.start(RelayLink::kSettingsReplyMs + 1000);
-    loop.exec();
+    (void)link.readSettings(); // the link tells the user itself when nothing arrives in time
     if (m_first->currentIndex() != Relay && m_second->currentIndex() != Relay)
         m_second->setCurrentIndex(Relay);
     compare();

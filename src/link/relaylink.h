@@ -62,6 +62,7 @@ class RelayLink : public QObject {
 public:
     static constexpr int kLineReplyMs = 3000;     // a sent line's reply
     static constexpr int kSettingsReplyMs = 5000; // the settings after Get From Relay
+    static constexpr int kSettingsQuietMs = 700;  // a quiet line ends a reply without version
     static constexpr qsizetype kReceiveBufferLimit = 64 * 1024;
 
     // `delayTimer` is the host's DelayTimer when it has one; otherwise the link keeps its own.

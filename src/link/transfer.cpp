@@ -2,7 +2,10 @@
 
 #include "relaylink.h"
 
+#include "settings/textutil.h"
+
 #include <QEventLoop>
+#include <QTimer>
 
 namespace kx7 {
 namespace {
@@ -120,16 +123,29 @@ void RelayLink::sendOnly(const std::array<bool, kSettableElements>& only) {
 bool RelayLink::readSettings() {
     if (!m_port.isOpen())
         return false;
+    // The reply may come in pieces: it is complete with the relay's version line, or once the
+    // line has stayed quiet for a while after the last piece.
     bool received = false;
+    bool complete = false;
     QEventLoop loop;
+    QTimer quiet;
+    quiet.setSingleShot(true);
+    quiet.setInterval(kSettingsQuietMs);
+    connect(&quiet, &QTimer::timeout, &loop, [&] {
+        complete = true;
+        loop.quit();
+    });
     const auto arrived = connect(this, &RelayLink::settingsReceived, &loop, [&] {
         received = true;
-        loop.quit();
+        const QString text = asciiUpper(ReceiveBuffer);
+        complete = text.startsWith(QStringLiteral("V =")) ||
+                   text.contains(QStringLiteral("\nV =")) || text.contains(QStringLiteral("\rV ="));
+        complete ? loop.quit() : quiet.start();
     });
     connect(&m_settingsTimer, &QTimer::timeout, &loop, &QEventLoop::quit);
     connect(this, &RelayLink::waitsEnded, &loop, &QEventLoop::quit);
     GetFromRelay();
-    while (!received && m_settingsTimer.isActive() && !m_closing && m_port.isOpen())
+    while (!complete && (received || m_settingsTimer.isActive()) && !m_closing && m_port.isOpen())
         loop.exec();
     disconnect(arrived);
     return received;

@@ -8,9 +8,9 @@
 #include "testhost.h"
 
 #include <QAction>
-#include <QDir>
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QListWidget>
@@ -354,7 +354,7 @@ TEST_F(WindowLink, sendToRelayIsOfferedOnlyOnceTheRelaysSettingsAreIn) {
     // The relay has two optional elements enabled; a send before the settings are read would
     // take the banner for OV's reply and write the editor's placeholders over them.
     SimulatedRelay relay({QStringLiteral("--set"), QStringLiteral("PHBAL = 1, 12, 6, 2"),
-                          QStringLiteral("--set"), QStringLiteral("REVPWR = 1, 90, 40, 1")});
+                          QStringLiteral("--set"), QStringLiteral("REVPWR = 1, 90, 60, 1")});
     ASSERT_TRUE(relay.started());
     start(TocVariant());
     useDeviceForPort(1, relay.device());
@@ -372,7 +372,7 @@ TEST_F(WindowLink, sendToRelayIsOfferedOnlyOnceTheRelaysSettingsAreIn) {
     const QStringList sent = afterLogon(relay);
     EXPECT_TRUE(sent.contains(QStringLiteral("PHBAL = 1, 12, 6, 2\r\n")))
         << sent.join(u'|').toStdString();
-    EXPECT_TRUE(sent.contains(QStringLiteral("REVPWR = 1, 90, 40, 1\r\n")));
+    EXPECT_TRUE(sent.contains(QStringLiteral("REVPWR = 1, 90, 60, 1\r\n")));
     expectOpenMenus(window());
 }
 
@@ -403,8 +403,9 @@ TEST_F(WindowLink, busyPointerStaysOnTheMainWindowSoABoxShowsTheArrow) {
 TEST_F(WindowLink, boxesComeOneAtATimeInOrderAndNoneIsDropped) {
     // A relay that does not take the stored code stays out of programming mode: it answers
     // every settings line with "unrecognized keyword", and the program's BYE with its
-    // termination notice. The user takes a while over each box.
-    SimulatedRelay relay;
+    // termination notice. The user takes a while over each box. It has no optional elements, so
+    // the editor's placeholders for them (no settings were read) do not stop the send.
+    SimulatedRelay relay({QStringLiteral("--options"), QStringLiteral("0")});
     ASSERT_TRUE(relay.started());
     start(TocVariant(), "[Relay]\r\nProgrammingCode=NOTTHECODE\r\n");
     useDeviceForPort(1, relay.device());
