@@ -20,7 +20,13 @@ QString filterEntry(const QString& caption, const QString& patterns) {
     return caption + u'(' + patterns + u')';
 }
 
+} // namespace
+
 QString chooseFile(QWidget* parent, const Variant& variant, QFileDialog::AcceptMode mode) {
+    return chooseFile(parent, settingsFileFilters(variant), mode);
+}
+
+QString chooseFile(QWidget* parent, const QStringList& filters, QFileDialog::AcceptMode mode) {
     QFileDialog dialog(parent);
     // Qt's own dialog everywhere, so it behaves the same on every desktop.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
@@ -28,7 +34,6 @@ QString chooseFile(QWidget* parent, const Variant& variant, QFileDialog::AcceptM
     dialog.setAcceptMode(mode);
     dialog.setFileMode(mode == QFileDialog::AcceptOpen ? QFileDialog::ExistingFile
                                                        : QFileDialog::AnyFile);
-    const QStringList filters = settingsFileFilters(variant);
     dialog.setNameFilters(filters);
     dialog.selectNameFilter(filters.first());
     dialog.setDirectory(
@@ -38,7 +43,15 @@ QString chooseFile(QWidget* parent, const Variant& variant, QFileDialog::AcceptM
     return dialog.selectedFiles().value(0);
 }
 
-} // namespace
+bool readSettingsFile(const QString& path, SettingsText& settings) {
+    // A file that cannot be opened reads as no line at all; one with a line too long to be a
+    // settings line cannot be read.
+    std::optional<QStringList> lines = QStringList();
+    QFile file(path);
+    if (file.open(QIODevice::ReadOnly))
+        lines = readFileLines(file);
+    return lines && !StoreFileLines(settings, *lines);
+}
 
 QStringList settingsFileFilters(const Variant& variant) {
     return {filterEntry(variant.fileTypeLabel,
@@ -54,14 +67,7 @@ void fileOpen(QWidget* parent, SettingsText& settings, SettingsRecord& record) {
     const QString path = chooseFile(parent, *settings.variant, QFileDialog::AcceptOpen);
     if (path.isEmpty())
         return;
-    // A file that cannot be opened reads as no line at all; one with a line too long to be a
-    // settings line cannot be read.
-    std::optional<QStringList> lines = QStringList();
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly))
-        lines = readFileLines(file);
-    file.close();
-    if (!lines || StoreFileLines(settings, *lines)) {
+    if (!readSettingsFile(path, settings)) {
         showMessage(parent, QStringLiteral("File Input Error"),
                     QStringLiteral("Error in reading data from file.  Loading default settings"));
         LoadDefaultSettings(settings);

@@ -6,6 +6,7 @@
 
 #include "settings/settingstext.h"
 
+#include <QFileDialog>
 #include <QString>
 #include <QStringList>
 
@@ -20,6 +21,17 @@ namespace kx7 {
 // The folder the dialogs start in: the program's own folder, or `home` when that folder cannot
 // be written (an installed program's folder), since every save started there would fail.
 [[nodiscard]] QString settingsFileFolder(const QString& programFolder, const QString& home);
+
+// The program's file dialog (the same on every desktop) with the settings file types, or with
+// other filters; the chosen path, or empty when cancelled.
+[[nodiscard]] QString chooseFile(QWidget* parent, const Variant& variant,
+                                 QFileDialog::AcceptMode mode);
+[[nodiscard]] QString chooseFile(QWidget* parent, const QStringList& filters,
+                                 QFileDialog::AcceptMode mode);
+
+// Sorts the first twelve lines of a settings file into SettingsLines; false on a read failure
+// (the file cannot be read, is empty or has a blank line among its first twelve).
+[[nodiscard]] bool readSettingsFile(const QString& path, SettingsText& settings);
 
 // Reads a chosen file into SettingsLines and decodes it; a bad file brings the message and the
 // build's defaults. Nothing happens when the dialog is cancelled.

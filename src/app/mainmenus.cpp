@@ -44,6 +44,16 @@ const std::vector<MenuRow>& menuTable() {
            {{"mnuDisplayDataScreen", "As &Displayed on Screen"},
             {"mnuDisplayDataRelay", "As &Received from Relay"}}}}},
         {"mnuMeter", "&Meter", false, {{"mnuMeterStartViewMeteringData", "&Enable Metering"}}},
+        {"mnuTools",
+         "&Tools",
+         true,
+         {{"mnuToolsCompare", "&Compare..."},
+          {"mnuToolsCheckSettings", "Check &Settings"},
+          {"mnuToolsSeperator1", "-"},
+          {"mnuToolsSendChangedLines", "Send C&hanged Lines", false},
+          {"mnuToolsVerifyRelay", "&Verify Relay", false},
+          {"mnuToolsSeperator2", "-"},
+          {"mnuToolsTransferRecord", "Transfer &Record"}}},
         {"mnuAbout", "&About", true, {{"mnuAboutBox", "&About Box"}}},
     };
     return menus;

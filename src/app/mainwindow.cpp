@@ -9,6 +9,7 @@
 #include "inistore.h"
 #include "link/communicationsdialog.h"
 #include "link/relaylink.h"
+#include "link/transfertools.h"
 #include "logo.h"
 #include "mainmenus.h"
 #include "report/reportcommands.h"
@@ -18,6 +19,7 @@
 #include "settings/numbers.h"
 #include "settings/textutil.h"
 #include "splash.h"
+#include "toolwindows.h"
 #include "twips.h"
 #include "windowlinkhost.h"
 
@@ -59,8 +61,71 @@ MainWindow::MainWindow(const Variant& variant, MainWindowOptions options)
     buildClientArea();
     m_editor = new EditorController(m_variant, m_settings, *this, this, this);
     buildLink();
+    buildToolsMenu();
     buildMetering();
     FitMainWindow();
+}
+
+void MainWindow::buildToolsMenu() {
+    connect(menuAction(QStringLiteral("mnuToolsCompare")), &QAction::triggered, this, [this] {
+        if (!commitPendingEdit()) // a half-typed value is checked first, as for Save
+            return;
+        CompareDialog dialog(*this);
+        dialog.exec();
+    });
+    connect(menuAction(QStringLiteral("mnuToolsCheckSettings")), &QAction::triggered, this, [this] {
+        if (commitPendingEdit())
+            showSettingsCheck();
+    });
+    connect(menuAction(QStringLiteral("mnuToolsTransferRecord")), &QAction::triggered, this,
+            [this] { showTransferRecord(this, m_variant.programName); });
+    connect(menuAction(QStringLiteral("mnuToolsSendChangedLines")), &QAction::triggered, this,
+            [this] {
+                if (readyToSend())
+                    m_tools->sendChangedLines();
+            });
+    connect(menuAction(QStringLiteral("mnuToolsVerifyRelay")), &QAction::triggered, this, [this] {
+        if (commitPendingEdit())
+            m_tools->verifyRelay();
+    });
+}
+
+bool MainWindow::readyToSend() {
+    // A half-typed value is checked first; then nothing goes while the editor holds a value it
+    // would itself refuse: the list of what to correct is shown instead.
+    if (!commitPendingEdit())
+        return false;
+    if (settingsProblems().empty())
+        return true;
+    showSettingsCheck();
+    return false;
+}
+
+std::vector<SettingsProblem> MainWindow::settingsProblems() const {
+    return checkSettings(m_variant, *this,
+                         [this](int element) { return m_link->isElementAvailable(element); });
+}
+
+std::size_t MainWindow::showSettingsCheck() {
+    if (!m_checkWindow) {
+        m_checkWindow = new CheckSettingsWindow(*this);
+        m_checkWindow->move(frameGeometry().topRight() + QPoint(8, 0));
+    }
+    const std::size_t found = m_checkWindow->refresh();
+    m_checkWindow->show();
+    m_checkWindow->raise();
+    return found;
+}
+
+void MainWindow::goToBox(const QString& box) {
+    const auto it = m_form.fields.find(box);
+    if (it == m_form.fields.end())
+        return;
+    QLineEdit* field = it->second;
+    revealPage(field);
+    activateWindow();
+    raise();
+    field->setFocus(Qt::OtherFocusReason);
 }
 
 void MainWindow::buildLink() {
@@ -72,9 +137,10 @@ void MainWindow::buildLink() {
     QAction* openClose = menuAction(QStringLiteral("mnuCommOpenClose"));
     connect(openClose, &QAction::triggered, this,
             [this, openClose] { m_ports->openCloseClicked(openClose->text()); });
+    m_tools = std::make_unique<TransferTools>(*m_link, *m_linkHost);
     connect(menuAction(QStringLiteral("mnuCommSendToRelay")), &QAction::triggered, this, [this] {
-        if (commitPendingEdit()) // a half-typed value is checked before anything is sent
-            m_link->SendToRelay();
+        if (readyToSend())
+            m_tools->sendToRelay();
     });
     connect(menuAction(QStringLiteral("mnuCommGetFromRelay")), &QAction::triggered, m_link,
             &RelayLink::GetFromRelay);
@@ -130,6 +196,7 @@ bool MainWindow::commitPendingEdit() {
 
 MainWindow::~MainWindow() {
     // The link and its dialog talk to the host; both go before it does.
+    m_tools.reset();
     delete m_ports;
     delete m_link;
     setBusy(false);

@@ -4,6 +4,7 @@
 // hidden controls, the start-up sequence, the fixed size, the hot corner and the exit sequence.
 // Its option groups and value fields are the settings record; it owns the one SettingsText.
 
+#include "editor/settingscheck.h"
 #include "editorform.h"
 #include "settings/record.h"
 #include "settings/settingstext.h"
@@ -21,6 +22,7 @@ class QTimer;
 
 namespace kx7 {
 
+class CheckSettingsWindow;
 class EditorController;
 class LinkHost;
 class LogoWidget;
@@ -28,6 +30,7 @@ class MeteringMode;
 class MeterPanel;
 class PortSelection;
 class RelayLink;
+class TransferTools;
 
 struct MainWindowOptions {
     int splashMs = 5000; // the program always shows the splash for 5 s; tests shorten it
@@ -107,6 +110,14 @@ public:
     void ExitProgram();
     void showAboutBox();
 
+    // What Check Settings finds in the editor, skipping elements the relay lacks.
+    [[nodiscard]] std::vector<SettingsProblem> settingsProblems() const;
+    // Shows the Check Settings window beside the editor, checked afresh; the problems found.
+    std::size_t showSettingsCheck();
+    [[nodiscard]] CheckSettingsWindow* settingsCheckWindow() const { return m_checkWindow; }
+    // Brings the tab holding a box to the front and puts the focus in the box.
+    void goToBox(const QString& box);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
@@ -117,6 +128,8 @@ private:
     void buildMenus();
     void buildClientArea();
     void buildLink();
+    void buildToolsMenu();
+    [[nodiscard]] bool readyToSend();
     void buildReportCommands(); // File > Print and Display Data
     void buildMetering();
     void readPortNumber();
@@ -149,6 +162,8 @@ private:
     std::unique_ptr<LinkHost> m_linkHost;
     RelayLink* m_link = nullptr;
     PortSelection* m_ports = nullptr;
+    CheckSettingsWindow* m_checkWindow = nullptr;
+    std::unique_ptr<TransferTools> m_tools;
     MeterPanel* m_meterPanel = nullptr;
     MeteringMode* m_metering = nullptr;
     std::function<void(int)> m_terminate;

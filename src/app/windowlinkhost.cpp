@@ -59,14 +59,15 @@ void WindowLinkHost::setLinkState(LinkState state, int port) {
     m_window.setWindowTitle(linkCaption(state, port, BetaBuild));
     m_window.menuAction(QStringLiteral("mnuCommOpenClose"))
         ->setText(portOpen ? QStringLiteral("&Close") : QStringLiteral("&Open"));
-    for (const char* name : {"mnuCommSendToRelay", "mnuCommGetFromRelay", "mnuDisplayData"})
+    for (const char* name : {"mnuCommSendToRelay", "mnuCommGetFromRelay", "mnuDisplayData",
+                             "mnuToolsSendChangedLines", "mnuToolsVerifyRelay"})
         m_window.menuAction(QString::fromLatin1(name))->setEnabled(open);
     m_window.findChild<QMenu*>(QStringLiteral("mnuMeter"))->menuAction()->setVisible(open);
 }
 
 void WindowLinkHost::setSendInProgress(bool running) {
     // Nothing may start a second pass, close the port or load a file under a running one.
-    for (const char* name : {"mnuFile", "mnuComm", "mnuMeter"})
+    for (const char* name : {"mnuFile", "mnuComm", "mnuMeter", "mnuTools"})
         setMenuEnabled(name, !running);
 }
 

@@ -41,19 +41,6 @@ void selectWhole(QLineEdit* box) {
     box->setSelection(0, int(box->text().size()));
 }
 
-// Brings the tab page or stacked page holding `control` to the front.
-void revealPage(QWidget* control) {
-    for (QWidget* w = control; w && !w->isWindow(); w = w->parentWidget()) {
-        auto* stack = qobject_cast<QStackedWidget*>(w->parentWidget());
-        if (!stack)
-            continue;
-        if (auto* tabs = qobject_cast<QTabWidget*>(stack->parentWidget()))
-            tabs->setCurrentWidget(w);
-        else
-            stack->setCurrentWidget(w);
-    }
-}
-
 // Raises a flag for the length of a scope.
 class Raised {
 public:
@@ -68,6 +55,18 @@ private:
 };
 
 } // namespace
+
+void revealPage(QWidget* control) {
+    for (QWidget* w = control; w && !w->isWindow(); w = w->parentWidget()) {
+        auto* stack = qobject_cast<QStackedWidget*>(w->parentWidget());
+        if (!stack)
+            continue;
+        if (auto* tabs = qobject_cast<QTabWidget*>(stack->parentWidget()))
+            tabs->setCurrentWidget(w);
+        else
+            stack->setCurrentWidget(w);
+    }
+}
 
 EditorController::EditorController(const Variant& variant, SettingsText& settings,
                                    SettingsRecord& record, QWidget* form, QObject* parent)

@@ -30,6 +30,9 @@ class QWidget;
 
 namespace kx7 {
 
+// Brings the tab page (or stacked page) holding `control` to the front, at every level.
+void revealPage(QWidget* control);
+
 // The entry state shared by every box of the program. ErrorControl's empty value is nullptr.
 struct EntryState {
     QString EntryText;              // the text a box showed after its last entry preparation

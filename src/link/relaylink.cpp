@@ -20,8 +20,10 @@ constexpr int kTestOrder[] = {SYNC, REACTI, DBUS, PHBAL, REVPWR};
 
 RelayLink::RelayLink(LinkHost& host, QTimer* delayTimer, QObject* parent)
     : QObject(parent), m_host(host), m_port(this),
-      m_delayTimer(delayTimer ? delayTimer : new QTimer(this)) {
+      m_delayTimer(delayTimer ? delayTimer : new QTimer(this)),
+      m_relaySettings(*host.settings().variant) {
     m_available.fill(true);
+    m_passOnly.fill(true);
     if (!delayTimer)
         m_delayTimer->setTimerType(Qt::PreciseTimer);
     connect(m_delayTimer, &QTimer::timeout, this, [this] {
@@ -72,6 +74,7 @@ void RelayLink::WaitForDelay(int ms) {
 
 void RelayLink::openLink(int chosenPort) {
     ReceiveBuffer.clear();
+    forgetRelaySettings(); // a new session: nothing received from this relay yet
     if (m_port.isOpen())
         m_port.close();
     if (chosenPort < 1)

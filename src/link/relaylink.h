@@ -49,6 +49,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <array>
 #include <deque>
@@ -61,6 +62,7 @@ class RelayLink : public QObject {
 public:
     static constexpr int kLineReplyMs = 3000;     // a sent line's reply
     static constexpr int kSettingsReplyMs = 5000; // the settings after Get From Relay
+    static constexpr int kSettingsQuietMs = 700;  // a quiet line ends a reply without version
     static constexpr qsizetype kReceiveBufferLimit = 64 * 1024;
 
     // `delayTimer` is the host's DelayTimer when it has one; otherwise the link keeps its own.
@@ -78,6 +80,22 @@ public:
     void SendToRelay();
     void GetFromRelay();
 
+    // A send pass over the elements marked in `only`, judged like Send To Relay.
+    void sendOnly(const std::array<bool, kSettableElements>& only);
+    // What the last send pass wrote (command lines, in order) and the keywords the relay echoed.
+    struct PassReport {
+        QStringList sent;
+        QStringList confirmed;
+    };
+    [[nodiscard]] const PassReport& lastPass() const { return m_pass; }
+    // Get From Relay, then waits until the settings have arrived; false when none came within
+    // the time Get From Relay allows (it has told the user) or the link went away.
+    bool readSettings();
+    // A message box of the link's own kind: one at a time, after any box open or waiting.
+    void tellUser(const QString& title, const QString& text, MessageIcon icon) {
+        tell(title, text, icon);
+    }
+
     // For metering and the exit sequence.
     void sendCommand(const QString& command); // the text followed by CR LF
     void sendProgrammingCode();               // enters the relay's programming mode
@@ -85,6 +103,10 @@ public:
     [[nodiscard]] const QString& receiveBuffer() const { return ReceiveBuffer; }
     void clearReceiveBuffer() { ReceiveBuffer.clear(); }
     [[nodiscard]] const QString& lastRelayReply() const { return LastRelayReply; }
+    // The relay's settings as last received in this link session (every settings line it sent,
+    // by element; empty entries for what it never sent), and whether any arrived yet.
+    [[nodiscard]] const SettingsText& relaySettings() const { return m_relaySettings; }
+    [[nodiscard]] bool relaySettingsReceived() const { return m_relayReceived; }
     // Whether the relay offers element `index`, as the options step found (true until then).
     [[nodiscard]] bool isElementAvailable(int index) const;
     [[nodiscard]] bool sendInProgress() const { return m_sendRunning; }
@@ -96,8 +118,9 @@ public:
     void ApplyRelayOptions(const QString& bits);
 
 signals:
-    void waitsEnded();  // DelayTimer ticked, or the program is closing
-    void lineSettled(); // the send pass can look at its state again
+    void waitsEnded();       // DelayTimer ticked, or the program is closing
+    void lineSettled();      // the send pass can look at its state again
+    void settingsReceived(); // a reply brought settings lines (see relaySettings())
 
 private:
     enum class PassEnd { None, NoReply, LinkError, Terminated, Lost, Closing };
@@ -126,6 +149,9 @@ private:
     void lineReply();
     void settingsPath();
     void HandleSettingsReply();
+    void keepRelaySettings(const QString& reply);
+    void noteLineJudged(int index, const QString& line, bool echoed, const QString& reply);
+    void forgetRelaySettings();
     void answerBanner(qsizetype bannerEnd);
     void encodeEditorEntries();
     void tell(const QString& title, const QString& text, MessageIcon icon = MessageIcon::None);
@@ -159,6 +185,10 @@ private:
     std::deque<Message> m_messages; // the first is on the screen while m_showing
     bool m_showing = false;
     std::array<bool, kElementCount> m_available{};
+    SettingsText m_relaySettings;
+    bool m_relayReceived = false;
+    PassReport m_pass;
+    std::array<bool, kSettableElements> m_passOnly; // elements the running pass may send
 };
 
 } // namespace kx7

@@ -8,6 +8,7 @@
 #include <QLocale>
 #include <QScopeGuard>
 #include <QTime>
+#include <algorithm>
 
 namespace kx7 {
 namespace {
@@ -113,6 +114,7 @@ void RelayLink::lineReply() {
     AwaitingEcho = false;
     ++SendIndex;
     m_lineTimer.stop();
+    noteLineJudged(index, line, echoed, reply);
     emit lineSettled();
     if (echoed)
         return;
@@ -154,6 +156,37 @@ void RelayLink::HandleSettingsReply() {
     encodeEditorEntries();
     StoreReplyLines(settings(), ReceiveBuffer);
     DecodeSettings(settings(), m_host.record(), BetaBuild);
+    keepRelaySettings(ReceiveBuffer);
+}
+
+void RelayLink::keepRelaySettings(const QString& reply) {
+    // Only a reply that names an element brings settings (not the data-dump answer).
+    SettingsText brought(*m_relaySettings.variant);
+    StoreReplyLines(brought, reply);
+    if (std::all_of(brought.SettingsLines.begin(),
+                    brought.SettingsLines.begin() + kSettableElements,
+                    [](const QString& line) { return line.isEmpty(); }))
+        return;
+    StoreReplyLines(m_relaySettings, reply);
+    m_relayReceived = true;
+    emit settingsReceived();
+}
+
+void RelayLink::noteLineJudged(int index, const QString& line, bool echoed, const QString& reply) {
+    // What the relay holds after a line: the line it echoed, or the line it kept and named
+    // after a refused pair (the text after the error line). Any other reply tells nothing.
+    QString& held = m_relaySettings.SettingsLines[std::size_t(index)];
+    if (echoed) {
+        m_pass.confirmed << trimBlanks(NthField(line, u'=', 0));
+        held = line;
+    } else if (mid1(reply, 1, kBadPair.size()) == kBadPair) {
+        held = NthField(reply, u'\r', 2);
+    }
+}
+
+void RelayLink::forgetRelaySettings() {
+    m_relaySettings = SettingsText(*m_host.settings().variant);
+    m_relayReceived = false;
 }
 
 void RelayLink::answerBanner(qsizetype bannerEnd) {

@@ -2,7 +2,10 @@
 
 #include "relaylink.h"
 
+#include "settings/textutil.h"
+
 #include <QEventLoop>
+#include <QTimer>
 
 namespace kx7 {
 namespace {
@@ -16,6 +19,7 @@ void RelayLink::SendToRelay() {
         return;
     m_sendRunning = true;
     m_passEnd = PassEnd::None;
+    m_pass = {};
     m_host.setSendInProgress(true);
     encodeEditorEntries(); // a correction decodes every entry; none may hold an older value
     AwaitingEcho = false;
@@ -49,7 +53,7 @@ bool RelayLink::isSendable(int index) const {
     // An element the relay lacks stays unsent even when Save or Print has refilled its entry:
     // its line would draw "unrecognized keyword", whose BYE fails every later line.
     return !m_host.settings().SettingsLines[std::size_t(index)].isEmpty() &&
-           m_available[std::size_t(index)];
+           m_available[std::size_t(index)] && m_passOnly[std::size_t(index)];
 }
 
 bool RelayLink::sendLine(int index) {
@@ -57,6 +61,7 @@ bool RelayLink::sendLine(int index) {
         return false;
     EncodeElement(settings(), index, m_host.record());
     sendCommand(settings().SettingsLines[std::size_t(index)]);
+    m_pass.sent << settings().SettingsLines[std::size_t(index)];
     AwaitingEcho = true;
     m_lineTimer.start();
     return true;
@@ -105,6 +110,45 @@ void RelayLink::GetFromRelay() {
     LastRelayReply.clear();
     sendCommand(QStringLiteral("S"));
     m_settingsTimer.start();
+}
+
+void RelayLink::sendOnly(const std::array<bool, kSettableElements>& only) {
+    if (m_sendRunning)
+        return;
+    m_passOnly = only;
+    SendToRelay();
+    m_passOnly.fill(true);
+}
+
+bool RelayLink::readSettings() {
+    if (!m_port.isOpen())
+        return false;
+    // The reply may come in pieces: it is complete with the relay's version line, or once the
+    // line has stayed quiet for a while after the last piece.
+    bool received = false;
+    bool complete = false;
+    QEventLoop loop;
+    QTimer quiet;
+    quiet.setSingleShot(true);
+    quiet.setInterval(kSettingsQuietMs);
+    connect(&quiet, &QTimer::timeout, &loop, [&] {
+        complete = true;
+        loop.quit();
+    });
+    const auto arrived = connect(this, &RelayLink::settingsReceived, &loop, [&] {
+        received = true;
+        const QString text = asciiUpper(ReceiveBuffer);
+        complete = text.startsWith(QStringLiteral("V =")) ||
+                   text.contains(QStringLiteral("\nV =")) || text.contains(QStringLiteral("\rV ="));
+        complete ? loop.quit() : quiet.start();
+    });
+    connect(&m_settingsTimer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(this, &RelayLink::waitsEnded, &loop, &QEventLoop::quit);
+    GetFromRelay();
+    while (!complete && (received || m_settingsTimer.isActive()) && !m_closing && m_port.isOpen())
+        loop.exec();
+    disconnect(arrived);
+    return received;
 }
 
 void RelayLink::settingsTimedOut() {

@@ -33,6 +33,8 @@ struct RelayField {
     QString control;
     FieldForm form;
     int scale = 1;
+    QString caption; // "Trip Level", as the editor's frame shows it
+    QString unit;    // short unit of the editor value ("V", "Hz"), empty for none
 
     [[nodiscard]] bool isGroup() const
     {
@@ -54,6 +56,19 @@ struct ElementDef {
 
 // The 13 upper-case keywords by ElementIndex.
 [[nodiscard]] QStringList ElementKeywords(const Variant& variant);
+
+// The caption of option `index` of a group ("Enabled", "5 Amp CT"), empty for no such option.
+[[nodiscard]] QString optionCaption(const QString& group, int index);
+
+// The field whose control is `control`, with its element; nullptr when the build has none.
+struct FieldRef {
+    const ElementDef* element;
+    const RelayField* field;
+};
+[[nodiscard]] FieldRef findField(const Variant& variant, const QString& control);
+
+// "Over Voltage Trip Level": the element's title and the field's caption.
+[[nodiscard]] QString fieldName(const ElementDef& element, const RelayField& field);
 
 // Number of option buttons of a group (opCFGGVS has three, every other group two).
 [[nodiscard]] int groupButtonCount(const QString& group);

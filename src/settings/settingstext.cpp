@@ -10,36 +10,13 @@ namespace {
 
 const QChar kCR = QChar(13);
 
-// A relay integer shown in the editor unit: divided by the scale, at single precision.
 void decodeField(const RelayField& field, const QString& text, SettingsRecord& record)
 {
-    switch (field.form) {
-    case FieldForm::GroupIndex:
-        if (const auto i = integerOfField(text))
+    if (field.isGroup()) {
+        if (const auto i = decodedIndex(field, text))
             record.selectIndex(field.control, *i);
-        break;
-    case FieldForm::IntegerText:
-        if (const auto i = integerOfField(text))
-            record.setFieldText(field.control, integerText(*i));
-        break;
-    case FieldForm::IntegerScaledSingle:
-        if (const auto i = integerOfField(text))
-            record.setFieldText(field.control, singleText(double(*i) / field.scale));
-        break;
-    case FieldForm::NumberScaledDouble: {
-        const double value = FieldNumber(text) / field.scale;
-        if (std::isfinite(value)) // a number too large to hold fails like any out-of-range one
-            record.setFieldText(field.control, doubleText(value));
-        break;
-    }
-    case FieldForm::CtCode:
-        if (const auto i = integerOfField(text))
-            record.selectIndex(field.control, *i == 1 ? 0 : 1);
-        break;
-    case FieldForm::GvsCode:
-        if (const auto i = integerOfField(text))
-            record.selectIndex(field.control, *i == 1 ? 0 : *i == 3 ? 1 : 2);
-        break;
+    } else if (const auto t = decodedText(field, text)) {
+        record.setFieldText(field.control, *t);
     }
 }
 
@@ -69,6 +46,48 @@ QString encodeField(const RelayField& field, const SettingsRecord& record)
 
 } // namespace
 
+std::optional<int> decodedIndex(const RelayField& field, const QString& text)
+{
+    const auto i = integerOfField(text);
+    if (!i)
+        return std::nullopt;
+    switch (field.form) {
+    case FieldForm::GroupIndex:
+        return *i;
+    case FieldForm::CtCode:
+        return *i == 1 ? 0 : 1;
+    case FieldForm::GvsCode:
+        return *i == 1 ? 0 : *i == 3 ? 1 : 2;
+    default:
+        return std::nullopt;
+    }
+}
+
+// A relay integer shown in the editor unit: divided by the scale, at single precision.
+std::optional<QString> decodedText(const RelayField& field, const QString& text)
+{
+    if (field.form == FieldForm::NumberScaledDouble) {
+        const double value = FieldNumber(text) / field.scale;
+        if (!std::isfinite(value)) // a number too large to hold fails like any out-of-range one
+            return std::nullopt;
+        return doubleText(value);
+    }
+    const auto i = integerOfField(text);
+    if (!i || field.isGroup())
+        return std::nullopt;
+    if (field.form == FieldForm::IntegerText)
+        return integerText(*i);
+    return singleText(double(*i) / field.scale);
+}
+
+QStringList elementFields(const QString& entry, int index)
+{
+    QString body = NthField(entry, u'=', 1);
+    if (index == DBUS)
+        body = NthField(body, kCR, 0);
+    return body.split(u',');
+}
+
 QString NthField(const QString& text, QChar separator, int n)
 {
     if (n < 0)
@@ -94,13 +113,10 @@ void DecodeSettings(const SettingsText& settings, SettingsRecord& record, bool b
 {
     const auto& table = elementTable(*settings.variant);
     for (int i = 0; i < kSettableElements; ++i) {
-        const QString& entry = settings.SettingsLines[std::size_t(i)];
-        QString body = NthField(entry, u'=', 1);
-        if (i == DBUS)
-            body = NthField(body, kCR, 0);
+        const QStringList fields = elementFields(settings.SettingsLines[std::size_t(i)], i);
         const ElementDef& element = table[std::size_t(i)];
         for (std::size_t k = 0; k < element.fields.size(); ++k)
-            decodeField(element.fields[k], NthField(body, u',', int(k)), record);
+            decodeField(element.fields[k], fields.value(qsizetype(k)), record);
     }
     if (betaBuild) {
         const QString& entry = settings.SettingsLines[V];

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 #include <array>
+#include <optional>
 
 namespace kx7 {
 
@@ -27,6 +28,16 @@ struct SettingsText {
 // Field n (from 0) of a text split at a one-character separator; the empty text when the text
 // has fewer fields.
 [[nodiscard]] QString NthField(const QString& text, QChar separator, int n);
+
+// What the decoder makes of one relay field of a line: the option index a group selects, or the
+// text a value field shows. Empty where the decoder leaves the control as it was (an integer
+// outside 16 bits).
+[[nodiscard]] std::optional<int> decodedIndex(const RelayField& field, const QString& text);
+[[nodiscard]] std::optional<QString> decodedText(const RelayField& field, const QString& text);
+
+// The relay fields of an entry as the decoder reads them: the text between the first and the
+// second "=", cut at its first carriage return for DBUS, split at ",".
+[[nodiscard]] QStringList elementFields(const QString& entry, int index);
 
 // Copies the build's default lines into entries 0 to 11; entry 12 is not touched.
 void LoadDefaultSettings(SettingsText& settings);

@@ -90,13 +90,7 @@ protected:
     // `confirmOverwrite` stands for the user's yes to the overwrite question.
     static void answer(MainWindow& w, const char* menu, const QString& file,
                        bool confirmOverwrite = false) {
-        kx7::test::whenShown<QFileDialog>([file, confirmOverwrite](QFileDialog* d) {
-            // Go to the folder and type the name, as a user does.
-            d->setDirectory(QFileInfo(file).absolutePath());
-            d->findChild<QLineEdit*>("fileNameEdit")->setText(QFileInfo(file).fileName());
-            QDialog* dialog = d; // accept() checks like the button; done() is past the question
-            confirmOverwrite ? dialog->done(QDialog::Accepted) : dialog->accept();
-        });
+        kx7::test::answerNextFileDialog(file, confirmOverwrite);
         w.menuAction(menu)->trigger();
     }
 

@@ -5,6 +5,7 @@
 #include "app/about.h"
 #include "app/mainwindow.h"
 #include "app/splash.h"
+#include "app/toolwindows.h"
 #include "report/printbox.h"
 #include "report/reportcommands.h"
 #include "report/settingsreport.h"
@@ -12,6 +13,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
@@ -80,6 +82,28 @@ int main(int argc, char* argv[]) {
         for (int tab = 0; tab < window.tabMain()->count(); ++tab) {
             window.tabMain()->setCurrentIndex(tab);
             save(window, folder, QStringLiteral("%1-tab%2").arg(program).arg(tab));
+        }
+        if (variant->isToc()) {
+            // Tools > Compare: the editor, with two values changed, against a settings file.
+            QTemporaryDir files;
+            QFile file(files.filePath(QStringLiteral("commissioning.TOC")));
+            if (file.open(QIODevice::WriteOnly))
+                file.write("OV = 1, 140, 130, 0\r\nUV = 1, 100, 110, 0\r\nOF = 1, 610, 605, 0\r\n"
+                           "UF1 = 1, 590, 595, 0\r\nUF2 = 1, 580, 585, 2\r\n"
+                           "OC = 1, 100, 90, 10, 17, 0\r\n");
+            file.close();
+            window.setFieldText(QStringLiteral("txtUVTripLevel"), QStringLiteral("97"));
+            window.setFieldText(QStringLiteral("txtOFTripLevel"), QStringLiteral("61.5"));
+            kx7::CompareDialog compare(window);
+            compare.setFile(file.fileName());
+            compare.show();
+            save(compare, folder, program + QStringLiteral("-compare"));
+            window.setFieldText(QStringLiteral("txtPHBALTripLevel"), QStringLiteral("-999"));
+            window.showSettingsCheck();
+            save(*window.settingsCheckWindow(), folder, program + QStringLiteral("-check"));
+            window.settingsCheckWindow()->close();
+            LoadDefaultSettings(window.settings());
+            DecodeSettings(window.settings(), window.record());
         }
         saveScreenReport(window, folder, program + QStringLiteral("-screenreport"));
         savePrintBox(window, folder, program + QStringLiteral("-print"));

@@ -5,6 +5,11 @@
 
 #include "app/inistore.h"
 #include "app/mainwindow.h"
+#include "support/testenv.h"
+
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
 
 #include <QFile>
 #include <QTemporaryDir>
@@ -38,6 +43,16 @@ private:
     rlimit m_saved{};
 };
 
+// Answers the next file dialog as a user would: goes to the file's folder, types its name and
+// presses the button. `confirmOverwrite` stands for the user's yes to the overwrite question.
+inline void answerNextFileDialog(const QString& file, bool confirmOverwrite = false) {
+    whenShown<QFileDialog>([file, confirmOverwrite](QFileDialog* d) {
+        d->setDirectory(QFileInfo(file).absolutePath());
+        d->findChild<QLineEdit*>("fileNameEdit")->setText(QFileInfo(file).fileName());
+        QDialog* dialog = d; // accept() checks like the button; done() is past the question
+        confirmOverwrite ? dialog->done(QDialog::Accepted) : dialog->accept();
+    });
+}
 // While alive, file access is checked as for an unprivileged user: root ignores permission bits,
 // so a test run as root acts as `nobody` (65534) for that time. Run as any other user, the
 // process is unprivileged already and nothing changes.

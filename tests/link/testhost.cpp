@@ -1,5 +1,7 @@
 #include "testhost.h"
 
+#include <QDir>
+
 #include "app/inistore.h"
 #include "link/linkdefaults.h"
 
@@ -13,6 +15,8 @@ std::unique_ptr<MainWindow> startWindow(const Variant& variant, const QTemporary
                                         const QByteArray& store, MainWindowOptions options,
                                         int& terminatedWith) {
     qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
+    // As-found copies and the transfer record stay in the test's own folder too.
+    qputenv("XDG_DATA_HOME", QDir(config.path()).filePath(QStringLiteral("data")).toLocal8Bit());
     if (!store.isEmpty()) {
         QFile file(IniFilePath());
         if (file.open(QIODevice::WriteOnly))
@@ -31,6 +35,11 @@ StartedWindow::StartedWindow(const Variant& variant, const QByteArray& store,
     : m_window(startWindow(variant, m_config, store, options, m_terminatedWith)) {}
 
 StartedWindow::~StartedWindow() = default;
+
+QString StartedWindow::dataFolder() const {
+    return QDir(m_config.path())
+        .filePath(QStringLiteral("data/") + m_window->variant().programName);
+}
 
 QString StartedWindow::storeValue(const char* section, const char* key) const {
     qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());

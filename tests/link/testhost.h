@@ -39,6 +39,8 @@ public:
     [[nodiscard]] MainWindow& operator*() const { return *m_window; }
     [[nodiscard]] MainWindow* operator->() const { return m_window.get(); }
     [[nodiscard]] QString storeValue(const char* section, const char* key) const;
+    // $XDG_DATA_HOME/<program> of this window: as-found copies and the transfer record.
+    [[nodiscard]] QString dataFolder() const;
     [[nodiscard]] int terminatedWith() const { return m_terminatedWith; }
 
 private:
@@ -70,6 +72,7 @@ public:
     void meteringReply(const QString& reply) override;
 
     [[nodiscard]] MainWindow& window() const { return *m_window; }
+    [[nodiscard]] const StartedWindow& started() const { return m_window; }
     [[nodiscard]] QStringList titles() const;
     [[nodiscard]] QString field(const char* name) const;
     // The pointer the user sees over the main window.

@@ -1,6 +1,7 @@
 // The relay link as the user drives it: the real main window, its Communications menu and the
 // real "Comm Port" dialog, against the relay simulator on a pseudo-terminal.
 
+#include "app/toolwindows.h"
 #include "link/communicationsdialog.h"
 #include "link/linkdefaults.h"
 #include "relayfixtures.h"
@@ -9,11 +10,14 @@
 #include <QAction>
 #include <QApplication>
 #include <QDateTime>
+#include <QDir>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace kx7;
@@ -196,34 +200,52 @@ TEST_F(WindowLink, optionsZeroDisablesTheOptionalFramesAndZeroesTheirBoxes) {
     EXPECT_TRUE(window().findChild<QWidget*>(QStringLiteral("txtUVTripLevel"))->isEnabled());
 }
 
-TEST_F(WindowLink, sendToRelayReportsTheRefusedPairTakesTheRelaysValuesAndSendsTheRest) {
+// The relay's own refusal of a pair is covered by the link tests: the editor's check now stops
+// such a pair before it reaches the wire.
+TEST_F(WindowLink, sendToRelayShowsTheCheckListForAReversedPairThenSendsOnceCorrected) {
     SimulatedRelay relay;
     start(TocVariant());
     ASSERT_TRUE(initializeOn(relay));
-    bool menusEnabledDuringPass = true;
-    boxes.beforeClose = [&](QMessageBox*) {
-        menusEnabledDuringPass = menusEnabledDuringPass && commandMenusEnabled(window());
-        boxes.beforeClose = {}; // only the first box stands inside the pass
-    };
-
-    typeOver("txtUVTripLevel", "120"); // above the reset level 110: the relay refuses the pair
+    typeOver("txtUVTripLevel", "120"); // above the reset level 110
     trigger(window(), "mnuCommSendToRelay");
+    CheckSettingsWindow* check = window().settingsCheckWindow();
+    ASSERT_NE(check, nullptr);
+    EXPECT_TRUE(check->isVisible());
+    ASSERT_EQ(check->list()->count(), 1);
+    EXPECT_EQ(check->list()->item(0)->text(),
+              QStringLiteral("Under Voltage: Trip Level 120 V is above Reset Level 110 V"));
+    QTest::qWait(300); // room for a line to reach the relay, were one sent
+    EXPECT_EQ(afterLogon(relay), QStringList{});
+    EXPECT_TRUE(boxes.seen.empty());
+    EXPECT_FALSE(QDir(m_window->dataFolder()).exists()); // no copy, no record: nothing was sent
 
-    EXPECT_EQ(boxes.titles(), (QStringList{QStringLiteral("Transmitt Error"),
-                                           QStringLiteral("Transmit Confirmed")}));
-    EXPECT_EQ(boxes.seen.at(0).text, QStringLiteral("There was an error transmitting the\n"
-                                                    "command: UV = 1, 120, 110, 0\n"
-                                                    "Error: \nBAD TRIP-RESET COMBINATION\n"
-                                                    "UV = 1, 100, 110, 0\n"));
+    window().findChild<QLineEdit*>(QStringLiteral("txtUVTripLevel"))->selectAll();
+    typeOver("txtUVTripLevel", "105");  // corrected; Send To Relay commits the box first
+    bool menusEnabledDuringPass = true; // looked at while the first line waits for its echo
+    QTimer::singleShot(50, [&] { menusEnabledDuringPass = commandMenusEnabled(window()); });
+    trigger(window(), "mnuCommSendToRelay");
+    EXPECT_EQ(boxes.titles(), QStringList{QStringLiteral("Transmit Confirmed")});
     EXPECT_FALSE(menusEnabledDuringPass);
     EXPECT_TRUE(commandMenusEnabled(window()));
-    EXPECT_EQ(field("txtUVTripLevel"), QStringLiteral("100"));
-    EXPECT_EQ(field("txtUVResetLevel"), QStringLiteral("110"));
     EXPECT_FALSE(window().isBusy());
     ASSERT_TRUE(relay.waitForReceived(16));
     const QStringList sent = afterLogon(relay);
     EXPECT_EQ(sent.size(), 12);
-    EXPECT_EQ(sent.mid(1, 2), (QStringList{"UV = 1, 120, 110, 0\r\n", "OF = 1, 610, 605, 0\r\n"}));
+    EXPECT_EQ(sent.value(1), QStringLiteral("UV = 1, 105, 110, 0\r\n"));
+
+    // The copy of what the relay held before the send: its shipped settings, byte for byte.
+    const QStringList copies =
+        QDir(m_window->dataFolder() + QStringLiteral("/as-found")).entryList(QDir::Files);
+    ASSERT_EQ(copies.size(), 1);
+    QFile copy(m_window->dataFolder() + QStringLiteral("/as-found/") + copies.at(0));
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), QByteArray("OV = 1, 140, 130, 0\r\nUV = 1, 100, 110, 0\r\n"
+                                         "OF = 1, 610, 605, 0\r\nUF1 = 1, 590, 595, 0\r\n"
+                                         "UF2 = 1, 580, 585, 0\r\nOC = 1, 100, 90, 10, 17, 0\r\n"
+                                         "PHBAL = 0, 10, 5, 1\r\nREVPWR = 0, 100, 50, 0\r\n"
+                                         "REACTI = 0, 20, 15, 0\r\nSYNC = 0, 1, 1, 2, 1, 1, 2\r\n"
+                                         "DBUS = 0, 10\r\nCFG = 1, 5, 1\r\n"));
+    EXPECT_TRUE(copies.at(0).endsWith(QStringLiteral(".TOC")));
 }
 
 TEST_F(WindowLink, sendToRelayRefusesAHalfTypedValueOutsideItsRangeAndSendsNothing) {
@@ -332,7 +354,7 @@ TEST_F(WindowLink, sendToRelayIsOfferedOnlyOnceTheRelaysSettingsAreIn) {
     // The relay has two optional elements enabled; a send before the settings are read would
     // take the banner for OV's reply and write the editor's placeholders over them.
     SimulatedRelay relay({QStringLiteral("--set"), QStringLiteral("PHBAL = 1, 12, 6, 2"),
-                          QStringLiteral("--set"), QStringLiteral("REVPWR = 1, 90, 40, 1")});
+                          QStringLiteral("--set"), QStringLiteral("REVPWR = 1, 90, 60, 1")});
     ASSERT_TRUE(relay.started());
     start(TocVariant());
     useDeviceForPort(1, relay.device());
@@ -350,7 +372,7 @@ TEST_F(WindowLink, sendToRelayIsOfferedOnlyOnceTheRelaysSettingsAreIn) {
     const QStringList sent = afterLogon(relay);
     EXPECT_TRUE(sent.contains(QStringLiteral("PHBAL = 1, 12, 6, 2\r\n")))
         << sent.join(u'|').toStdString();
-    EXPECT_TRUE(sent.contains(QStringLiteral("REVPWR = 1, 90, 40, 1\r\n")));
+    EXPECT_TRUE(sent.contains(QStringLiteral("REVPWR = 1, 90, 60, 1\r\n")));
     expectOpenMenus(window());
 }
 
@@ -381,8 +403,9 @@ TEST_F(WindowLink, busyPointerStaysOnTheMainWindowSoABoxShowsTheArrow) {
 TEST_F(WindowLink, boxesComeOneAtATimeInOrderAndNoneIsDropped) {
     // A relay that does not take the stored code stays out of programming mode: it answers
     // every settings line with "unrecognized keyword", and the program's BYE with its
-    // termination notice. The user takes a while over each box.
-    SimulatedRelay relay;
+    // termination notice. The user takes a while over each box. It has no optional elements, so
+    // the editor's placeholders for them (no settings were read) do not stop the send.
+    SimulatedRelay relay({QStringLiteral("--options"), QStringLiteral("0")});
     ASSERT_TRUE(relay.started());
     start(TocVariant(), "[Relay]\r\nProgrammingCode=NOTTHECODE\r\n");
     useDeviceForPort(1, relay.device());
