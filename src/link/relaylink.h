@@ -100,6 +100,9 @@ signals:
     void lineSettled(); // the send pass can look at its state again
 
 private:
+    // The dialogue's fuzz target puts the link into each state it receives in.
+    friend struct RelayLinkFuzzAccess;
+
     enum class PassEnd { None, NoReply, LinkError, Terminated, Lost, Closing };
     enum class Logon { None, Greeting, AwaitingSettings };
     struct Message {
