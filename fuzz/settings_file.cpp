@@ -12,7 +12,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     QBuffer file(&bytes);
     file.open(QIODevice::ReadOnly);
     kx7::SettingsText settings(variant);
-    if (kx7::StoreFileLines(settings, kx7::readFileLines(file)))
+    const auto lines = kx7::readFileLines(file);
+    if (!lines || kx7::StoreFileLines(settings, *lines))
         kx7::LoadDefaultSettings(settings);
     kx7::MemoryRecord record;
     kx7::DecodeSettings(settings, record);

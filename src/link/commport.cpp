@@ -74,6 +74,8 @@ void CommPort::close() {
     m_burstClock.invalidate();
     m_runOn = false;
     m_received.clear();
+    m_expected.clear();
+    m_dropLineFeed = false;
     if (m_port.isOpen())
         m_port.close();
     m_state = State::Closed;
@@ -94,6 +96,10 @@ qsizetype CommPort::countWaiting() const {
     return m_received.size() + (m_port.isOpen() ? m_port.bytesAvailable() : 0);
 }
 
+void CommPort::expectReply(const QString& reply) {
+    m_expected = toRelayBytes(reply).toUpper();
+}
+
 bool CommPort::flushOutput(int ms) {
     const QDeadlineTimer deadline(ms);
     while (isOpen() && m_port.bytesToWrite() > 0) {
@@ -106,8 +112,16 @@ bool CommPort::flushOutput(int ms) {
 void CommPort::collect() {
     // Only collects: the handler runs from the quiet-line timer, never inside readyRead.
     m_received += m_port.readAll();
+    if (std::exchange(m_dropLineFeed, false) && m_received.startsWith('\n'))
+        m_received.remove(0, 1);
     if (m_received.isEmpty())
         return; // already taken by input()
+    if (!m_expected.isEmpty() && m_received.toUpper() == m_expected) {
+        m_expected.clear();
+        m_dropLineFeed = m_received.endsWith('\r');
+        m_quiet.start(0); // still outside readyRead
+        return;
+    }
     if (!m_burstClock.isValid()) {
         m_burstClock.start();
         m_burst.start(kRunOnMs);
@@ -119,6 +133,11 @@ void CommPort::collect() {
         m_quiet.start(0);
     else
         m_quiet.start(quietMs(kBaudRate));
+}
+
+void CommPort::receiveForTest(const QByteArray& bytes) {
+    m_received += bytes;
+    raiseCommEvent();
 }
 
 void CommPort::burstTimedOut() {

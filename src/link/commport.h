@@ -13,6 +13,10 @@
 // A relay that never pauses (a data dump running) must still be heard: once input has run on
 // for kRunOnMs without a quiet gap, the event is raised at the next CR, so the handler sees a
 // text that ends a line; with no CR by kBurstMs, it is raised all the same.
+//
+// A reply known in advance (the echo of a sent settings line) needs no quiet time: once the
+// input is exactly that text, the event is raised at once. A LF that directly follows it is the
+// rest of its line end and is dropped, so it does not stand in front of the next reply.
 
 #include <QByteArray>
 #include <QElapsedTimer>
@@ -58,6 +62,9 @@ public:
     QString input();
     [[nodiscard]] qsizetype countWaiting() const;
     [[nodiscard]] int commEventCode() const { return m_eventCode; }
+    // The next reply, when it is exactly `reply` (letter case aside), raises the comm event
+    // without waiting for the line to go quiet. Holds for one reply; empty: none expected.
+    void expectReply(const QString& reply);
     // Waits up to `ms` until everything written has been handed to the device.
     bool flushOutput(int ms);
 
@@ -65,6 +72,10 @@ public:
     [[nodiscard]] static int quietMs(int baudRate);
     // What "Communication Lost" says of a device failure.
     [[nodiscard]] static QString lostReason(QSerialPort::SerialPortError error);
+
+    // Seam for the fuzz target: bytes taken as if they had arrived and the line had then gone
+    // quiet, so the dialogue can be driven without a device. The program never calls it.
+    void receiveForTest(const QByteArray& bytes);
 
 signals:
     void commEvent(int code);
@@ -85,6 +96,8 @@ private:
     bool m_runOn = false;       // kRunOnMs have passed: the next CR hands the input over
     QElapsedTimer m_burstClock; // since the first character not yet handed over
     QByteArray m_received;
+    QByteArray m_expected;       // upper case; empty when no reply is known in advance
+    bool m_dropLineFeed = false; // an expected reply ended at its CR just now
     int m_portNumber = 1;
     int m_eventCode = 0;
     State m_state = State::Closed;

@@ -123,6 +123,9 @@ signals:
     void settingsReceived(); // a reply brought settings lines (see relaySettings())
 
 private:
+    // The dialogue's fuzz target puts the link into each state it receives in.
+    friend struct RelayLinkFuzzAccess;
+
     enum class PassEnd { None, NoReply, LinkError, Terminated, Lost, Closing };
     enum class Logon { None, Greeting, AwaitingSettings };
     struct Message {

@@ -112,6 +112,7 @@ void RelayLink::lineReply() {
     const bool echoed = TextMatches(ReceiveBuffer, expected); // upper-cases the buffer
     const QString reply = std::exchange(ReceiveBuffer, {});
     AwaitingEcho = false;
+    m_port.expectReply({});
     ++SendIndex;
     m_lineTimer.stop();
     noteLineJudged(index, line, echoed, reply);

@@ -35,6 +35,7 @@ void RelayLink::SendToRelay() {
         }
         waitForLineReply();
     }
+    m_port.expectReply({});
     const PassEnd end = m_passEnd;
     const QString notConfirmed = end == PassEnd::None ? QString() : notConfirmedText(end);
     AwaitingEcho = false;
@@ -62,6 +63,8 @@ bool RelayLink::sendLine(int index) {
     EncodeElement(settings(), index, m_host.record());
     sendCommand(settings().SettingsLines[std::size_t(index)]);
     m_pass.sent << settings().SettingsLines[std::size_t(index)];
+    // The echo comes back up to the CR: once it is complete, it is judged at once.
+    m_port.expectReply(settings().SettingsLines[std::size_t(index)] + QStringLiteral("\r"));
     AwaitingEcho = true;
     m_lineTimer.start();
     return true;

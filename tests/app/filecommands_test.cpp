@@ -252,6 +252,14 @@ TEST_F(FileCommandsTest, openingSortsLinesByExactKeyOrLoadsTheDefaults) {
          {{"opOVTripEnabled", 1}},
          true},
         {"empty file", &NgfVariant(), "", {{"txtNGFTripLevel", ".25"}}, {}, true},
+        {"a binary file holding NULs",
+         &TocVariant(),
+         QByteArray("\x7f"
+                    "ELF\x02\x01\x01\x00\x00\x00\r\n\x00\xff\x00\r\n\x00",
+                    18),
+         {{"txtOVTripLevel", "140"}}, // holds no key: no line is taken from it
+         {},
+         false},
     };
     for (const OpenCase& c : cases) {
         auto w = startWindow(*c.variant);

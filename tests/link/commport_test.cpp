@@ -11,6 +11,7 @@
 #include <QTest>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <limits>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -210,6 +211,62 @@ TEST(CommPort, inputThatNeverPausesIsHandedOverAtLineEndsWithinAFewTenthsOfASeco
     EXPECT_LT(at.first(), 1000) << "the first piece came only after " << at.first() << " ms";
     EXPECT_GE(pieces.filter(QRegularExpression(QStringLiteral("\r$"))).size(), 3)
         << "pieces end at a line end, where a reply can be complete";
+}
+
+TEST(CommPort, anExpectedReplyIsHandedOverWithoutTheQuietTime) {
+    ScriptedRelay relay;
+    CommPort port;
+    ASSERT_TRUE(openOnDevice(port, relay.device()));
+    const QString echo = QStringLiteral("UV = 1, 95, 105, 2\r");
+    // The quiet time can only lengthen a wait, never shorten it; a reply handed over at once
+    // shows in the fastest of a few tries, however loaded the machine.
+    const struct {
+        const char* name;
+        QString expected;
+        QByteArray sent;
+        bool early;
+    } cases[] = {
+        {"the echo", echo, "UV = 1, 95, 105, 2\r", true},
+        {"in other letter case", echo, "uv = 1, 95, 105, 2\r", true},
+        {"nothing expected", QString(), "UV = 1, 95, 105, 2\r", false},
+        {"another reply", echo, "\rBAD TRIP-RESET COMBINATION\r", false},
+        {"the echo with more behind it", echo, "UV = 1, 95, 105, 2\rX\r", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        qint64 fastest = std::numeric_limits<qint64>::max();
+        for (int i = 0; i < 5; ++i) {
+            EventLog log(port);
+            QElapsedTimer clock;
+            qint64 at = -1;
+            QObject::connect(&port, &CommPort::commEvent, &log.context,
+                             [&] { at = at < 0 ? clock.elapsed() : at; });
+            port.expectReply(c.expected);
+            clock.start();
+            relay.sendUnpaced(c.sent);
+            log.settle(c.sent.size());
+            fastest = std::min(fastest, at);
+            EXPECT_EQ(log.pieces, QStringList{QString::fromLatin1(c.sent)});
+        }
+        if (c.early)
+            EXPECT_LT(fastest, CommPort::quietMs(CommPort::kBaudRate));
+        else
+            EXPECT_GE(fastest, CommPort::quietMs(CommPort::kBaudRate));
+    }
+}
+
+TEST(CommPort, theLineFeedEndingAnExpectedEchoDoesNotLeadTheNextReply) {
+    ScriptedRelay relay;
+    CommPort port;
+    ASSERT_TRUE(openOnDevice(port, relay.device()));
+    EventLog log(port);
+    port.expectReply(QStringLiteral("OV = 1, 140, 130, 0\r"));
+    relay.sendUnpaced("OV = 1, 140, 130, 0\r");
+    log.settle(20);
+    relay.sendUnpaced("\nUV = 1, 100, 110, 0\r");
+    log.settle(40);
+    EXPECT_EQ(log.pieces, QStringList({QStringLiteral("OV = 1, 140, 130, 0\r"),
+                                       QStringLiteral("UV = 1, 100, 110, 0\r")}));
 }
 
 TEST(CommPort, openingAMissingDeviceFailsWithTheReason) {

@@ -212,21 +212,29 @@ TEST(RelayLogon, deviceVanishingDuringTheLogonIsReportedOnlyAsLost) {
 }
 
 TEST(RelayLink, failedOpenSaysSoAndLeavesTheLinkClosed) {
-    useDeviceForPort(3, QStringLiteral("/dev/kx7-no-such-device"));
-    LinkRig rig;
-    rig.link.openLink(3);
-    ASSERT_EQ(rig.host.messages.size(), 1u);
-    EXPECT_EQ(rig.host.messages[0].title, QStringLiteral("Tlntoc32"));
-    EXPECT_EQ(rig.host.messages[0].text,
-              QStringLiteral("Port  3 is not responding, try another port selection."));
-    EXPECT_EQ(rig.host.state, LinkState::Failed);
-    EXPECT_EQ(rig.host.caption(), kTitle + QStringLiteral(" --- CommPort  3 FAILED"));
-    EXPECT_FALSE(rig.link.isOpen());
-    EXPECT_TRUE(rig.host.recordedPorts.isEmpty());
+    // A device that is not there, and one that another program holds open.
+    SimulatedRelay relay;
+    CommPort holder;
+    ASSERT_TRUE(openOnDevice(holder, relay.device(), 2));
+    for (const QString& device : {QStringLiteral("/dev/kx7-no-such-device"), relay.device()}) {
+        SCOPED_TRACE(device.toStdString());
+        useDeviceForPort(3, device);
+        LinkRig rig;
+        rig.link.openLink(3);
+        ASSERT_EQ(rig.host.messages.size(), 1u);
+        EXPECT_EQ(rig.host.messages[0].title, QStringLiteral("Tlntoc32"));
+        EXPECT_EQ(rig.host.messages[0].text,
+                  QStringLiteral("Port  3 is not responding, try another port selection."));
+        EXPECT_EQ(rig.host.state, LinkState::Failed);
+        EXPECT_EQ(rig.host.caption(), kTitle + QStringLiteral(" --- CommPort  3 FAILED"));
+        EXPECT_FALSE(rig.link.isOpen());
+        EXPECT_TRUE(rig.host.recordedPorts.isEmpty());
 
-    rig.link.openLink(0); // no port selected: nothing happens
-    EXPECT_EQ(rig.host.messages.size(), 1u);
-    EXPECT_EQ(rig.host.state, LinkState::Failed);
+        rig.link.openLink(0); // no port selected: nothing happens
+        EXPECT_EQ(rig.host.messages.size(), 1u);
+        EXPECT_EQ(rig.host.state, LinkState::Failed);
+    }
+    EXPECT_TRUE(holder.isOpen()) << "the holder keeps its port";
 }
 
 TEST(RelayLink, closeSaysByeAndClosesThePortHalfASecondLater) {
