@@ -283,8 +283,9 @@ TEST_F(ShellTest, aboutBoxSwingsUntilOkClosesIt) {
         EXPECT_EQ(timer1->interval(), 50);
         QWidget* logo = about->findChild<QWidget*>("Picture1");
         const int before = logo->y();
-        QTest::qWait(200);
-        EXPECT_GT(logo->y(), before) << "the logo travels down first";
+        // A loaded machine may hold back the 50 ms steps; the first one moves the logo down.
+        EXPECT_TRUE(kx7::test::waitUntil([&] { return logo->y() > before; }, 5000))
+            << "the logo travels down first";
         auto* ok = about->findChild<QPushButton*>("Command3d1");
         EXPECT_EQ(ok->text(), "&OK");
         ok->click();
