@@ -222,10 +222,13 @@ std::optional<double> timeMeteringPolls(const QString& simulator, const Variant&
         return std::nullopt;
     }
     meter->trigger();
+    // The ground-fault build asks for one snapshot while metering starts: no poll.
+    const int probes = variant.isNgf() ? 1 : 0;
     const bool polled = runUntil(
-        [&] { return int(relay.receivedAt("SNAPSHOT").size()) >= polls + 1; }, (polls + 5) * 1000);
+        [&] { return int(relay.receivedAt("SNAPSHOT").size()) >= polls + 1 + probes; }, (polls + 5) * 1000);
     window.link().endAllWaits();
-    const std::vector<long> times = relay.receivedAt("SNAPSHOT");
+    std::vector<long> times = relay.receivedAt("SNAPSHOT");
+    times.erase(times.begin(), times.begin() + std::min<std::ptrdiff_t>(probes, times.size()));
     if (!polled || times.size() < 2) {
         std::fprintf(stderr, "kx7-timing: the relay saw %zu SNAPSHOT polls\n", times.size());
         return std::nullopt;
