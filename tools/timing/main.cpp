@@ -11,6 +11,7 @@
 #include "app/mainwindow.h"
 #include "consolehost.h"
 #include "link/relaylink.h"
+#include "relaysim/launch.h"
 #include "variants/variant.h"
 
 #include <QAction>
@@ -93,21 +94,11 @@ struct Row {
 
 class Simulator {
 public:
-    Simulator(const QString& program, const QStringList& arguments) {
-        m_process.setProgram(program);
-        m_process.setArguments(QStringList{QStringLiteral("--pace"), QStringLiteral("--log"),
-                                           logPath()} +
-                               arguments);
-        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_process.start();
-        if (!m_process.waitForStarted(5000))
-            return;
-        QElapsedTimer clock;
-        clock.start();
-        while (!m_process.canReadLine() && clock.elapsed() < 5000)
-            m_process.waitForReadyRead(100);
-        m_device = QString::fromLocal8Bit(m_process.readLine()).trimmed();
-    }
+    Simulator(const QString& program, const QStringList& arguments)
+        : m_device(relaysim::startSimulator(
+              m_process, program,
+              QStringList{QStringLiteral("--pace"), QStringLiteral("--log"), logPath()} +
+                  arguments)) {}
     ~Simulator() {
         m_process.terminate();
         if (!m_process.waitForFinished(2000))
