@@ -67,7 +67,10 @@ void BM_MeteringReply(benchmark::State& state) {
     benchmark::DoNotOptimize(host.meterDisplay);
 }
 
-BENCHMARK(BM_SettingsReply)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_SettingsReply)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 // OV, the shortest line, and SYNC, the longest.
 BENCHMARK(BM_EchoOfASentLine)
     ->Arg(0)
@@ -75,7 +78,10 @@ BENCHMARK(BM_EchoOfASentLine)
     ->Unit(benchmark::kMicrosecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
-BENCHMARK(BM_MeteringReply)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
+BENCHMARK(BM_MeteringReply)
+    ->Unit(benchmark::kMicrosecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
 
 } // namespace
 } // namespace kx7

@@ -28,8 +28,8 @@ public:
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QStringLiteral(KX7_PORT_HOLDER), {device});
         m_process.waitForStarted(5000);
-        m_held = waitUntil([&] { return m_process.readAllStandardOutput().contains("held"); },
-                           5000);
+        m_held =
+            waitUntil([&] { return m_process.readAllStandardOutput().contains("held"); }, 5000);
     }
     ~PortHolder() { release(); }
     [[nodiscard]] bool held() const { return m_held; }

@@ -56,11 +56,11 @@ QString unescaped(const QString& text) {
 } // namespace
 
 SimulatedRelay::SimulatedRelay(const QStringList& arguments) {
-    m_device = relaysim::startSimulator(
-        m_process, QStringLiteral(KX7_RELAY_SIM),
-        QStringList{QStringLiteral("--pace"), QStringLiteral("--log"),
-                    m_dir.filePath(QStringLiteral("wire.log"))} +
-            arguments);
+    m_device =
+        relaysim::startSimulator(m_process, QStringLiteral(KX7_RELAY_SIM),
+                                 QStringList{QStringLiteral("--pace"), QStringLiteral("--log"),
+                                             m_dir.filePath(QStringLiteral("wire.log"))} +
+                                     arguments);
 }
 
 SimulatedRelay::~SimulatedRelay() {

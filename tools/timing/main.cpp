@@ -72,7 +72,8 @@ bool runUntil(const std::function<bool()>& done, int timeoutMs) {
 QString locate(const char* built, const char* name) {
     if (QFileInfo(QString::fromLocal8Bit(built)).isExecutable())
         return QString::fromLocal8Bit(built);
-    const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(name));
+    const QString beside =
+        QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(name));
     return QFileInfo(beside).isExecutable() ? beside : QString::fromLatin1(name);
 }
 
@@ -85,7 +86,7 @@ QString settingsReplyOf(const RelayLink& link) {
 
 struct Row {
     QString exchange;
-    double measured = 0;        // ms, or MB for the memory row
+    double measured = 0;         // ms, or MB for the memory row
     std::optional<double> floor; // ms; none where a limit stands instead
     QString unit = QStringLiteral("ms");
     QString target;
@@ -215,8 +216,9 @@ std::optional<double> timeMeteringPolls(const QString& simulator, const Variant&
     meter->trigger();
     // The ground-fault build asks for one snapshot while metering starts: no poll.
     const int probes = variant.isNgf() ? 1 : 0;
-    const bool polled = runUntil(
-        [&] { return int(relay.receivedAt("SNAPSHOT").size()) >= polls + 1 + probes; }, (polls + 5) * 1000);
+    const bool polled =
+        runUntil([&] { return int(relay.receivedAt("SNAPSHOT").size()) >= polls + 1 + probes; },
+                 (polls + 5) * 1000);
     window.link().endAllWaits();
     std::vector<long> times = relay.receivedAt("SNAPSHOT");
     times.erase(times.begin(), times.begin() + std::min<std::ptrdiff_t>(probes, times.size()));
@@ -313,24 +315,26 @@ double median(std::vector<double> values) {
 }
 
 void printTable(const std::vector<Row>& rows) {
-    std::printf("%-36s %10s %10s %7s %9s  %s\n", "exchange", "measured", "floor", "ratio",
-                "target", "met");
+    std::printf("%-36s %10s %10s %7s %9s  %s\n", "exchange", "measured", "floor", "ratio", "target",
+                "met");
     for (const Row& row : rows) {
         const QString measured = QString::number(row.measured, 'f', 1) + u' ' + row.unit;
         const QString floor =
             row.floor ? QString::number(*row.floor, 'f', 1) + QStringLiteral(" ms") : u"-"_qs;
-        const QString ratio = row.floor ? QString::number(row.measured / *row.floor, 'f', 3) +
-                                              u'x'
-                                        : u"-"_qs;
+        const QString ratio =
+            row.floor ? QString::number(row.measured / *row.floor, 'f', 3) + u'x' : u"-"_qs;
         const char* met = !row.met ? "-" : *row.met ? "yes" : "NO";
-        std::printf("%-36s %10s %10s %7s %9s  %s\n", qPrintable(row.exchange),
-                    qPrintable(measured), qPrintable(floor), qPrintable(ratio),
-                    qPrintable(row.target), met);
+        std::printf("%-36s %10s %10s %7s %9s  %s\n", qPrintable(row.exchange), qPrintable(measured),
+                    qPrintable(floor), qPrintable(ratio), qPrintable(row.target), met);
     }
 }
 
 Row ratioRow(const QString& exchange, double measured, double floor) {
-    return {exchange, measured, floor, QStringLiteral("ms"), QStringLiteral("<= 1.05x"),
+    return {exchange,
+            measured,
+            floor,
+            QStringLiteral("ms"),
+            QStringLiteral("<= 1.05x"),
             measured <= floor * kRatioTarget};
 }
 
@@ -370,24 +374,25 @@ int main(int argc, char** argv) {
     // The program under test is started with the display as given; the tool's own window
     // (metering) stays offscreen unless a platform is named.
     const QByteArray givenPlatform = qgetenv("QT_QPA_PLATFORM");
-    const bool display = qEnvironmentVariableIsSet("DISPLAY") ||
-                         qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
-    const QByteArray childPlatform =
-        !givenPlatform.isEmpty() ? givenPlatform : display ? QByteArray() : QByteArray("offscreen");
+    const bool display =
+        qEnvironmentVariableIsSet("DISPLAY") || qEnvironmentVariableIsSet("WAYLAND_DISPLAY");
+    const QByteArray childPlatform = !givenPlatform.isEmpty() ? givenPlatform
+                                     : display                ? QByteArray()
+                                                              : QByteArray("offscreen");
     if (givenPlatform.isEmpty())
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const Variant& variant = toc ? TocVariant() : NgfVariant();
     const QString simulator = locate(KX7_RELAY_SIM, "kx7-relay-sim");
-    const QString program = toc ? locate(KX7_PROGRAM_TOC, "Tlntoc32")
-                                : locate(KX7_PROGRAM_NGF, "Kx7tln32");
+    const QString program =
+        toc ? locate(KX7_PROGRAM_TOC, "Tlntoc32") : locate(KX7_PROGRAM_NGF, "Kx7tln32");
 
     std::vector<Row> rows;
     bool failed = false;
     std::optional<StartFigures> started;
     if (timeStart) {
-        started = timeProgramStart(program, childPlatform.isEmpty() ? nullptr
-                                                                    : childPlatform.constData());
+        started = timeProgramStart(program,
+                                   childPlatform.isEmpty() ? nullptr : childPlatform.constData());
         failed = failed || !started;
     }
 
@@ -406,12 +411,12 @@ int main(int argc, char** argv) {
         getFloor.push_back(figures->getFloor);
     }
     if (!logon.empty()) {
-        rows.push_back(ratioRow(QStringLiteral("Logon (GETOPTIONS to settings end)"),
-                                median(logon), median(logonFloor)));
-        rows.push_back(ratioRow(QStringLiteral("Send To Relay (first line to echo)"),
-                                median(send), median(sendFloor)));
-        rows.push_back(ratioRow(QStringLiteral("Get From Relay (S to settings end)"),
-                                median(get), median(getFloor)));
+        rows.push_back(ratioRow(QStringLiteral("Logon (GETOPTIONS to settings end)"), median(logon),
+                                median(logonFloor)));
+        rows.push_back(ratioRow(QStringLiteral("Send To Relay (first line to echo)"), median(send),
+                                median(sendFloor)));
+        rows.push_back(ratioRow(QStringLiteral("Get From Relay (S to settings end)"), median(get),
+                                median(getFloor)));
     }
     if (const auto jitter = timeMeteringPolls(simulator, variant, polls)) {
         rows.push_back({QStringLiteral("Metering poll jitter (%1 polls)").arg(polls), *jitter,
@@ -421,11 +426,10 @@ int main(int argc, char** argv) {
         failed = true;
     }
     if (started) {
-        rows.push_back({QStringLiteral("Start to splash shown (%1)")
-                            .arg(QString::fromLatin1(childPlatform.isEmpty() ? "display"
-                                                                             : childPlatform)),
-                        started->splashMs, std::nullopt, QStringLiteral("ms"), u"-"_qs,
-                        std::nullopt});
+        rows.push_back(
+            {QStringLiteral("Start to splash shown (%1)")
+                 .arg(QString::fromLatin1(childPlatform.isEmpty() ? "display" : childPlatform)),
+             started->splashMs, std::nullopt, QStringLiteral("ms"), u"-"_qs, std::nullopt});
         rows.push_back({QStringLiteral("Peak RSS of %1").arg(variant.programName),
                         started->peakRssMb, std::nullopt, QStringLiteral("MB"),
                         QStringLiteral("< 60 MB"), started->peakRssMb < kRssTargetMb});
