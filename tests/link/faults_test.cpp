@@ -103,11 +103,19 @@ TEST(LinkFaults, theDeviceVanishingDuringAGetIsReportedOnceAndTheWindowAnswers) 
 TEST(LinkFaults, aMegabyteWithoutACrKeepsTheReceiveBufferAtItsCap) {
     ScriptedSession s(loggingOnRelay({}));
     ASSERT_TRUE(s.ready());
-    // The user reads the first box while the rest keeps coming, then closes it.
+    // The user reads the first box while the rest keeps coming, and closes it once all of it
+    // has been read and the line is quiet.
     s.rig.boxes.autoClose = false;
-    QTimer::singleShot(4000, [&] { s.rig.boxes.autoClose = true; });
-
     s.relay.sendUnpaced(QByteArray(1024 * 1024, 'A'));
+    int quietTicks = 0;
+    QTimer release;
+    QObject::connect(&release, &QTimer::timeout, [&] {
+        const bool quiet = s.relay.pending() == 0 && s.rig.link.port().countWaiting() == 0;
+        quietTicks = quiet ? quietTicks + 1 : 0;
+        if (quietTicks >= 5)
+            s.rig.boxes.autoClose = true;
+    });
+    release.start(100);
     qsizetype largest = 0;
     qsizetype waiting = 0;
     QTimer sampler;
@@ -122,8 +130,9 @@ TEST(LinkFaults, aMegabyteWithoutACrKeepsTheReceiveBufferAtItsCap) {
             return s.rig.boxes.autoClose && !s.rig.host.messages.empty() &&
                    QApplication::activeModalWidget() == nullptr;
         },
-        15000));
+        45000));
     sampler.stop();
+    release.stop();
 
     EXPECT_LE(largest, RelayLink::kReceiveBufferLimit);
     EXPECT_LE(waiting, RelayLink::kReceiveBufferLimit);
