@@ -131,6 +131,8 @@ void MainWindow::goToBox(const QString& box) {
 void MainWindow::buildLink() {
     m_linkHost = std::make_unique<WindowLinkHost>(*this);
     m_delayTimer->setTimerType(Qt::PreciseTimer); // the relay gets its full pauses, not 95 %
+    // A coarse timer lets a 1 s poll drift by up to 50 ms; the snapshots keep their second.
+    m_meteringTimer->setTimerType(Qt::PreciseTimer);
     m_link = new RelayLink(*m_linkHost, m_delayTimer, this);
     // The ground-fault build records the port as the dialog loads.
     m_ports = new PortSelection(this, *m_link, [this](int port) { m_linkHost->recordPort(port); });

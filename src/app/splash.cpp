@@ -8,6 +8,9 @@
 #include <QLabel>
 #include <QScreen>
 #include <QTimer>
+#include <chrono>
+#include <cstdio>
+#include <utility>
 
 namespace kx7 {
 namespace {
@@ -96,6 +99,18 @@ void Splash::showEvent(QShowEvent* event) {
         move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
     }
     m_splashTimer->start();
+}
+
+void Splash::paintEvent(QPaintEvent* event) {
+    QDialog::paintEvent(event);
+    // Opt-in for the timing tool: the moment the splash is first drawn, on the monotonic clock
+    // (steady_clock), so a parent can time the start without changing what the program does.
+    if (std::exchange(m_painted, true) || !qEnvironmentVariableIsSet("KX7_SPLASH_TIMESTAMP"))
+        return;
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    std::fprintf(stderr, "kx7: splash shown at %lld ns\n",
+                 static_cast<long long>(std::chrono::nanoseconds(now).count()));
+    std::fflush(stderr);
 }
 
 } // namespace kx7

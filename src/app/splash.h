@@ -22,10 +22,12 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     QTimer* m_splashTimer = nullptr;
     bool m_timedOut = false;
+    bool m_painted = false;
     QLabel* m_lblAboutVersion = nullptr;
 };
 

@@ -141,6 +141,14 @@ void CommPort::receiveForTest(const QByteArray& bytes) {
 }
 
 void CommPort::burstTimedOut() {
+    // An expected reply longer than the run-on time (a long settings line's echo) is no run-on
+    // text while it is still arriving: cut now, its rest would no longer match and would wait
+    // for the quiet time.
+    if (!m_expected.isEmpty() && !m_received.isEmpty() &&
+        m_expected.startsWith(m_received.toUpper())) {
+        m_burst.start(kRunOnMs);
+        return;
+    }
     if (m_runOn || m_received.endsWith('\r')) {
         raiseCommEvent();
         return;

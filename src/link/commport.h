@@ -16,7 +16,8 @@
 //
 // A reply known in advance (the echo of a sent settings line) needs no quiet time: once the
 // input is exactly that text, the event is raised at once. A LF that directly follows it is the
-// rest of its line end and is dropped, so it does not stand in front of the next reply.
+// rest of its line end and is dropped, so it does not stand in front of the next reply. While
+// the input is the start of that text, it is not cut as run-on input.
 
 #include <QByteArray>
 #include <QElapsedTimer>

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QThread>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -83,6 +84,97 @@ TEST(Programs, printThePackageVersionWithoutADisplay) {
         EXPECT_EQ(process.readAllStandardOutput(),
                   name + " (" KX7_PACKAGE_NAME ") " KX7_PACKAGE_VERSION "\n");
     }
+}
+
+TEST(Programs, markTheSplashOnTheMonotonicClockOnlyWhenAsked) {
+    // The timing tool's opt-in: one stderr line with the moment of the splash's first paint.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const bool asked : {true, false}) {
+        SCOPED_TRACE(asked ? "asked" : "not asked");
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.remove("KX7_SPLASH_TIMESTAMP");
+        if (asked)
+            env.insert("KX7_SPLASH_TIMESTAMP", "1");
+        QProcess process;
+        process.setProcessEnvironment(env);
+        const auto before = std::chrono::steady_clock::now().time_since_epoch();
+        process.start(KX7_TLNTOC32, {});
+        ASSERT_TRUE(process.waitForStarted());
+        // The port is written to the store once the splash is on the screen.
+        const QString store = dir.filePath("config/Tlntoc32.ini");
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray err;
+        const auto marks = [&err] {
+            QList<QByteArray> lines;
+            for (const QByteArray& line : err.split('\n'))
+                if (line.contains("splash shown"))
+                    lines << line;
+            return lines;
+        };
+        while ((!err.endsWith('\n') || marks().isEmpty()) && readAll(store).isEmpty() &&
+               clock.elapsed() < 30000) {
+            process.waitForReadyRead(50);
+            err += process.readAllStandardError();
+        }
+        const auto after = std::chrono::steady_clock::now().time_since_epoch();
+        process.terminate();
+        ASSERT_TRUE(process.waitForFinished(10000));
+        err += process.readAllStandardError();
+        if (!asked) {
+            EXPECT_TRUE(marks().isEmpty()) << err.toStdString();
+            continue;
+        }
+        ASSERT_EQ(marks().size(), 1) << err.toStdString();
+        const QByteArray mark = marks()[0];
+        ASSERT_TRUE(mark.startsWith("kx7: splash shown at ") && mark.endsWith(" ns"))
+            << mark.toStdString();
+        const qint64 ns = mark.mid(21, mark.size() - 24).toLongLong();
+        EXPECT_GT(ns, std::chrono::nanoseconds(before).count());
+        EXPECT_LT(ns, std::chrono::nanoseconds(after).count());
+        QFile::remove(store);
+    }
+}
+
+TEST(Programs, startFromACorruptStoreWithTheDefaultsAndKeepWhatTheyCannotRead) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir().mkpath(dir.filePath("config")));
+    const QString store = dir.filePath("config/Tlntoc32.ini");
+    // Binary bytes, NULs, a huge line and values that are no numbers.
+    QByteArray junk("\x00\xff\xfe[\x01\x02]\r\n", 9);
+    junk += QByteArray(100000, '\xe9') + "\r\n[CommPort]\r\nPort=\xff\x00x\r\n";
+    junk += "[ScreenPosition]\r\nTop=99999999999999999999999\r\nLeft=-abc\r\n";
+    junk += "[CTRatio]\r\nRatio=\x80\x81\r\n";
+    {
+        QFile file(store);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(junk);
+    }
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(KX7_TLNTOC32, {});
+    ASSERT_TRUE(process.waitForStarted());
+    // The port the program starts with is written back after the splash: the default, 1.
+    QElapsedTimer clock;
+    clock.start();
+    while (!readAll(store).contains("Port=1") && clock.elapsed() < 30000)
+        QThread::msleep(50);
+    EXPECT_TRUE(readAll(store).contains("[CommPort]\r\nPort=1\r\n"));
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0);
+    const QByteArray after = readAll(store);
+    EXPECT_TRUE(after.startsWith(junk.left(9))) << "lines it cannot read stay as they were";
+    EXPECT_TRUE(after.contains(QByteArray(100000, '\xe9')));
+    EXPECT_TRUE(after.contains("[CTRatio]\r\nRatio=\x80\x81\r\n"));
 }
 
 } // namespace

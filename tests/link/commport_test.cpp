@@ -218,22 +218,28 @@ TEST(CommPort, anExpectedReplyIsHandedOverWithoutTheQuietTime) {
     CommPort port;
     ASSERT_TRUE(openOnDevice(port, relay.device()));
     const QString echo = QStringLiteral("UV = 1, 95, 105, 2\r");
+    // Paced, this echo takes longer than the run-on time: it must still come in one piece.
+    const QString longEcho = QStringLiteral("SYNC = 0, 1, 1, 2, 1, 1, 2\r");
     // The quiet time can only lengthen a wait, never shorten it; a reply handed over at once
     // shows in the fastest of a few tries, however loaded the machine.
     const struct {
         const char* name;
         QString expected;
         QByteArray sent;
+        bool paced;
         bool early;
     } cases[] = {
-        {"the echo", echo, "UV = 1, 95, 105, 2\r", true},
-        {"in other letter case", echo, "uv = 1, 95, 105, 2\r", true},
-        {"nothing expected", QString(), "UV = 1, 95, 105, 2\r", false},
-        {"another reply", echo, "\rBAD TRIP-RESET COMBINATION\r", false},
-        {"the echo with more behind it", echo, "UV = 1, 95, 105, 2\rX\r", false},
+        {"the echo", echo, "UV = 1, 95, 105, 2\r", false, true},
+        {"in other letter case", echo, "uv = 1, 95, 105, 2\r", false, true},
+        {"a long echo at 2400 baud", longEcho, "SYNC = 0, 1, 1, 2, 1, 1, 2\r", true, true},
+        {"nothing expected", QString(), "UV = 1, 95, 105, 2\r", false, false},
+        {"another reply", echo, "\rBAD TRIP-RESET COMBINATION\r", false, false},
+        {"the echo with more behind it", echo, "UV = 1, 95, 105, 2\rX\r", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // The time the paced characters take after the first, which arrives at once.
+        const qint64 wireMs = c.paced ? (c.sent.size() - 1) * 10'000 / CommPort::kBaudRate : 0;
         qint64 fastest = std::numeric_limits<qint64>::max();
         for (int i = 0; i < 5; ++i) {
             EventLog log(port);
@@ -243,9 +249,9 @@ TEST(CommPort, anExpectedReplyIsHandedOverWithoutTheQuietTime) {
                              [&] { at = at < 0 ? clock.elapsed() : at; });
             port.expectReply(c.expected);
             clock.start();
-            relay.sendUnpaced(c.sent);
+            c.paced ? relay.send(c.sent) : relay.sendUnpaced(c.sent);
             log.settle(c.sent.size());
-            fastest = std::min(fastest, at);
+            fastest = std::min(fastest, at - wireMs);
             EXPECT_EQ(log.pieces, QStringList{QString::fromLatin1(c.sent)});
         }
         if (c.early)

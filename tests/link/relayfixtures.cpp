@@ -2,6 +2,7 @@
 
 #include "link/commport.h"
 #include "link/linkdefaults.h"
+#include "relaysim/launch.h"
 #include "support/testenv.h"
 
 #include <QFile>
@@ -55,19 +56,11 @@ QString unescaped(const QString& text) {
 } // namespace
 
 SimulatedRelay::SimulatedRelay(const QStringList& arguments) {
-    m_process.setProgram(QStringLiteral(KX7_RELAY_SIM));
-    m_process.setArguments(QStringList{QStringLiteral("--pace"), QStringLiteral("--log"),
-                                       m_dir.filePath(QStringLiteral("wire.log"))} +
-                           arguments);
-    m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process.start();
-    if (!m_process.waitForStarted(5000))
-        return;
-    QElapsedTimer clock;
-    clock.start();
-    while (!m_process.canReadLine() && clock.elapsed() < 5000)
-        m_process.waitForReadyRead(100);
-    m_device = QString::fromLocal8Bit(m_process.readLine()).trimmed();
+    m_device =
+        relaysim::startSimulator(m_process, QStringLiteral(KX7_RELAY_SIM),
+                                 QStringList{QStringLiteral("--pace"), QStringLiteral("--log"),
+                                             m_dir.filePath(QStringLiteral("wire.log"))} +
+                                     arguments);
 }
 
 SimulatedRelay::~SimulatedRelay() {

@@ -71,6 +71,8 @@ public:
     // Queues bytes to send, paced; or as fast as the pty takes them.
     void send(const QByteArray& bytes);
     void sendUnpaced(const QByteArray& bytes);
+    // Bytes queued and not yet taken by the pty.
+    [[nodiscard]] qsizetype pending() const { return m_out.size(); }
     // Everything received so far, and the lines in it (without CR and LF; the programming
     // code as "<programming code>", as the simulator logs it).
     [[nodiscard]] QByteArray raw() const { return m_in; }
