@@ -16,6 +16,7 @@
 #include "meteringmode.h"
 #include "meterpanel.h"
 #include "ratiodialog.h"
+#include "recordertools.h"
 #include "settings/numbers.h"
 #include "settings/textutil.h"
 #include "splash.h"
@@ -63,6 +64,7 @@ MainWindow::MainWindow(const Variant& variant, MainWindowOptions options)
     buildLink();
     buildToolsMenu();
     buildMetering();
+    m_recorder = new RecorderTools(*this, *m_metering, m_link->trace());
     FitMainWindow();
 }
 

@@ -31,5 +31,43 @@ shoot() { # program, simulator build
   rm -f "$link"
 }
 
+# Tools > Link Trace after the logon, then Tools > Metering Trend after a minute of live values.
+shoot_recorder() {
+  local program=Tlntoc32 link pid_sim pid_app window
+  link="$(mktemp)"
+  "$build/tools/kx7-relay-sim" --build TOC --pace --status 257,0 >"$link" &
+  pid_sim=$!
+  for _ in $(seq 50); do [ -s "$link" ] && break; sleep 0.1; done
+  export KX7_COMM1="$(head -n 1 "$link")"
+  export XDG_CONFIG_HOME="$(mktemp -d)"
+  printf '[PTRatio]\r\nRatio=100\r\n[CTRatio]\r\nRatio=200\r\n' >"$XDG_CONFIG_HOME/$program.ini"
+  "$build/src/variants/$program" &
+  pid_app=$!
+  sleep 7 # the splash
+  window="$(xdotool search --name 'Mirtal Electric' | head -n 1)"
+  xdotool windowfocus --sync "$window" key alt+c Return
+  sleep 1
+  xdotool key alt+i # Initalize on Comm 1
+  sleep 4
+  xdotool windowfocus --sync "$window" key alt+t l # Link Trace
+  sleep 2
+  trace="$(xdotool search --name '^Link Trace$' | head -n 1)"
+  import -window "$trace" "$out/$program-trace.png"
+  xdotool windowfocus --sync "$trace" key Escape
+  xdotool windowfocus --sync "$window" key alt+m Return # Enable Metering
+  sleep 2
+  xdotool windowfocus --sync "$window" key alt+t t # Metering Trend
+  sleep 60
+  import -window "$(xdotool search --name '^Metering Trend$' | head -n 1)" "$out/$program-trend.png"
+  kill "$pid_app" "$pid_sim"
+  wait "$pid_app" "$pid_sim" 2>/dev/null || true
+  rm -f "$link"
+}
+
+if [ "${3:-}" = "--recorder" ]; then
+  shoot_recorder
+  exit 0
+fi
 shoot Tlntoc32 TOC
 shoot Kx7tln32 NGF
+shoot_recorder
