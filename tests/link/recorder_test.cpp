@@ -15,8 +15,10 @@
 #include <QRegularExpression>
 #include <QFileDialog>
 #include <QLineSeries>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -53,6 +55,14 @@ QStringList csvRows(const QByteArray& bytes) {
     }
     EXPECT_TRUE(row.isEmpty()) << "the last row ends in CR LF";
     return rows;
+}
+
+// In a file dialog: the name typed, then Return, as a user saves.
+void typeFileName(QFileDialog* dialog, const QString& path) {
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    ASSERT_NE(name, nullptr);
+    name->setText(path);
+    QTest::keyClick(name, Qt::Key_Return);
 }
 
 QStringList rowsEndingWith(const QStringList& rows, const QString& end) {
@@ -103,10 +113,7 @@ protected:
 
     // Tools > Record Metering... with `path` typed into the file dialog.
     void recordTo(const QString& path) {
-        whenShown<QFileDialog>([path](QFileDialog* d) {
-            d->selectFile(path);
-            d->accept();
-        });
+        whenShown<QFileDialog>([path](QFileDialog* d) { typeFileName(d, path); });
         item("mnuToolsRecordMetering")->trigger();
     }
 
@@ -157,9 +164,10 @@ TEST_F(Recorder, recordsEveryReplyTheLampEventsTheTimeOutAndTheEndOfMetering) {
     for (const QString& row : rows.mid(2)) {
         if (!row.contains(QStringLiteral("SNAPSHOT")))
             continue;
-        // 120 V at ratio 1 (the simulator's 261 to 265), the words, then the raw reply quoted.
+        // About 120 V at ratio 1 (the simulator's 261 to 265), the words, then the raw reply
+        // quoted, its CR with it.
         EXPECT_TRUE(QRegularExpression(QStringLiteral(
-                        "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3},11\\d\\.\\d,.*,1,1,0,256,"
+                        "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3},1[12]\\d\\.\\d,.*,1,1,0,256,"
                         "0,\"SNAPSHOT = [^\"]*\r\",,$"))
                         .match(row)
                         .hasMatch())
@@ -221,11 +229,6 @@ TEST_F(Recorder, anHourOfRepliesKeepsTheTrendAtTenMinutesAndShowsTheLampEvents) 
         QStringLiteral("  OV timing on")));
 }
 
-QString traceText(MainWindow& window) {
-    auto* trace = window.findChild<LinkTraceWindow*>(QStringLiteral("LinkTrace"));
-    return trace ? trace->text() : QString();
-}
-
 // The trace window open through the logon: the logon keeps its pauses, and the code shows only
 // masked, in the window and in the file saved from it.
 TEST_F(Recorder, theTraceWindowShowsTheLogonWithTheCodeMaskedAndItsPausesKept) {
@@ -252,10 +255,7 @@ TEST_F(Recorder, theTraceWindowShowsTheLogonWithTheCodeMaskedAndItsPausesKept) {
     EXPECT_GE(wire[3].ms - wire[2].ms, 270) << "the wait after RMTDMPEN=0";
 
     const QString saved = dir.filePath(QStringLiteral("trace.txt"));
-    whenShown<QFileDialog>([saved](QFileDialog* d) {
-        d->selectFile(saved);
-        d->accept();
-    });
+    whenShown<QFileDialog>([saved](QFileDialog* d) { typeFileName(d, saved); });
     QTest::mouseClick(trace->findChild<QPushButton*>(QStringLiteral("btnSave")), Qt::LeftButton);
     const QByteArray bytes = fileBytes(saved);
     EXPECT_TRUE(bytes.startsWith(lines[0].toUtf8()));
