@@ -164,7 +164,10 @@ QValueAxis* MeteringTrendWindow::valueAxis(const QString& title) {
     if (!axis) {
         axis = new QValueAxis;
         axis->setTitleText(title);
-        m_chart->addAxis(axis, m_axes.size() % 2 ? Qt::AlignLeft : Qt::AlignRight);
+        // Volts on the left and hertz on the right, amperes opposite volts and watts opposite
+        // amperes: the pairs most often watched together get an axis each side.
+        const bool left = title == QStringLiteral("V") || title == QStringLiteral("VA, W, VAR");
+        m_chart->addAxis(axis, left ? Qt::AlignLeft : Qt::AlignRight);
     }
     return axis;
 }

@@ -101,11 +101,6 @@ TEST(LinkTraceLines, keepsTheLastTwoThousandLines) {
     EXPECT_TRUE(lines.back().endsWith(QStringLiteral("  2499<CR><LF>")));
 }
 
-QByteArray fileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // The logon as the trace shows it, in order, with the code masked in the trace, in the file it
 // appends to (--trace) and in a saved copy.
 TEST(LinkTraceLogon, theLogonGivesItsEntriesInOrderWithTheCodeMasked) {

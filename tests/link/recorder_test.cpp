@@ -31,11 +31,6 @@ namespace {
 // Poll and time-out shortened; a poll leaves room for a whole reply at 2400 baud.
 const MainWindowOptions kQuick{20, 500, 2500};
 
-QByteArray fileBytes(const QString& path) {
-    QFile file(path);
-    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
-}
-
 // The rows of a recording: split at CR LF outside quotes, as a spreadsheet reads them.
 QStringList csvRows(const QByteArray& bytes) {
     QStringList rows;
