@@ -19,8 +19,8 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollBar>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 
 namespace kx7 {
 namespace {
@@ -102,8 +102,8 @@ bool LinkTraceWindow::saveText(const QString& path) {
 
 MeteringTrendWindow::MeteringTrendWindow(const Variant& variant, const MeterTrend& trend,
                                          QWidget* parent)
-    : QDialog(parent, Qt::Window), m_trend(trend), m_chart(new QChart),
-      m_time(new QDateTimeAxis), m_events(new QListWidget(this)) {
+    : QDialog(parent, Qt::Window), m_trend(trend), m_chart(new QChart), m_time(new QDateTimeAxis),
+      m_events(new QListWidget(this)) {
     setObjectName(QStringLiteral("MeteringTrend"));
     setWindowTitle(QStringLiteral("Metering Trend"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -115,8 +115,8 @@ MeteringTrendWindow::MeteringTrendWindow(const Variant& variant, const MeterTren
     auto* boxes = new QVBoxLayout;
     for (const Quantity q : quantitiesOf(variant)) {
         const QString unit = quantityUnit(q);
-        const QString name =
-            quantityName(variant, q) + (unit.isEmpty() ? QString() : QStringLiteral(" (") + unit + u')');
+        const QString name = quantityName(variant, q) +
+                             (unit.isEmpty() ? QString() : QStringLiteral(" (") + unit + u')');
         auto* box = new QCheckBox(name, this);
         box->setObjectName(QStringLiteral("chkQuantity_%1").arg(int(q)));
         box->setChecked(tickedAtFirst(q));
@@ -253,8 +253,9 @@ void RecorderTools::recordClicked() {
         stopRecording(QStringLiteral("recording stopped"));
         return;
     }
-    QString path = chooseFile(&m_window, {QStringLiteral("CSV (*.csv)"), QStringLiteral("All Files (*)")},
-                              QFileDialog::AcceptSave);
+    QString path =
+        chooseFile(&m_window, {QStringLiteral("CSV (*.csv)"), QStringLiteral("All Files (*)")},
+                   QFileDialog::AcceptSave);
     if (path.isEmpty())
         return;
     if (QFileInfo(path).suffix().isEmpty())

@@ -112,10 +112,10 @@ QByteArray LinkTrace::masked(QByteArray line) const {
 }
 
 void LinkTrace::keep(Direction direction, const QDateTime& time, QByteArray line) {
-    const QString entry = time.toString(QStringLiteral("HH:mm:ss.zzz")) +
-                          (direction == Out ? QStringLiteral(" → relay  ")
-                                            : QStringLiteral(" ← relay  ")) +
-                          visible(masked(std::move(line)));
+    const QString entry =
+        time.toString(QStringLiteral("HH:mm:ss.zzz")) +
+        (direction == Out ? QStringLiteral(" → relay  ") : QStringLiteral(" ← relay  ")) +
+        visible(masked(std::move(line)));
     m_lines.push_back(entry);
     while (m_lines.size() > kKeptLines)
         m_lines.pop_front();
@@ -151,7 +151,8 @@ bool LinkTrace::appendTo(const QString& path, const QString& program, QString* e
             *error = m_file.errorString();
         return false;
     }
-    const QString start = QStringLiteral("Link trace of ") + program + QStringLiteral(", started ") +
+    const QString start = QStringLiteral("Link trace of ") + program +
+                          QStringLiteral(", started ") +
                           QDateTime::currentDateTime().toString(Qt::ISODate) + u'\n';
     m_file.write(start.toUtf8());
     m_file.flush();

@@ -119,8 +119,8 @@ MeterQuantities meterQuantities(const Variant& variant, const QString& reply,
     const double divisor = inputs.ctRating == 1 ? base * 5 : base;
     const auto amps = [&](int n) { return field(fields, n) / divisor * q.ctRatio; };
     if (variant.isToc()) {
-        set(Quantity::Current1, amps(5)); // Phase A
-        set(Quantity::Current2, amps(4)); // Phase B
+        set(Quantity::Current1, amps(5));  // Phase A
+        set(Quantity::Current2, amps(4));  // Phase B
         set(Quantity::Current3, amps(11)); // Phase C
     } else {
         set(Quantity::Current1, amps(4)); // Phase B
@@ -169,8 +169,8 @@ MeterDisplay DecodeMeterData(const Variant& variant, const QString& reply,
     display.labels[9] = FormatMeterValue(value(Quantity::VA)) + QStringLiteral("VA");
     display.labels[10] = FormatMeterValue(value(Quantity::Watts)) + u'W';
     display.labels[11] = FormatMeterValue(value(Quantity::Vars)) + QStringLiteral("VAR");
-    display.labels[8] = fixed(q.cosAngle, 2) +
-                        (q.leading ? QStringLiteral(" LEAD") : QStringLiteral(" LAG"));
+    display.labels[8] =
+        fixed(q.cosAngle, 2) + (q.leading ? QStringLiteral(" LEAD") : QStringLiteral(" LAG"));
     display.labels[6] = fixed(value(Quantity::GeneratorHz), 2) + QStringLiteral(" HZ");
     display.labels[7] = fixed(value(Quantity::BusHz), 2) + QStringLiteral(" HZ");
     return display;

@@ -87,7 +87,7 @@ struct MeterQuantities {
     bool blanked = false;
     double cosAngle = 1;  // the panel's power factor
     bool leading = false; // " LEAD" on the panel
-    int ptRatio = 0; // the ratios in use: the buttons' captions as whole numbers
+    int ptRatio = 0;      // the ratios in use: the buttons' captions as whole numbers
     int ctRatio = 0;
     std::optional<int> timingWord; // nullopt: missing or not a 16-bit whole number
     std::optional<int> tripWord;

@@ -78,8 +78,8 @@ QString recordTime(const QDateTime& time) {
 QString meterCsvHeader(const Variant& variant) {
     QStringList header{QStringLiteral("Time")};
     for (const Quantity q : quantitiesOf(variant)) {
-        const QString unit = q == Quantity::PowerFactor ? QStringLiteral("lag +, lead -")
-                                                        : quantityUnit(q);
+        const QString unit =
+            q == Quantity::PowerFactor ? QStringLiteral("lag +, lead -") : quantityUnit(q);
         header << quantityName(variant, q) + QStringLiteral(" (") + unit + u')';
     }
     header << QStringLiteral("CT Ratio") << QStringLiteral("PT Ratio") << QStringLiteral("Blanking")
@@ -115,7 +115,8 @@ QString eventCsvRow(const Variant& variant, const QDateTime& time, const QString
 bool MeterCsvFile::open(const QString& path, const Variant& variant, QString* error) {
     m_file.close();
     m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate) || !write(meterCsvHeader(variant))) {
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        !write(meterCsvHeader(variant))) {
         if (error)
             *error = m_file.errorString();
         m_file.close();

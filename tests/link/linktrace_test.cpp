@@ -45,7 +45,7 @@ TEST(LinkTraceLines, linesAreCutAtTheirEndsWithControlBytesShown) {
     trace.received("\rOPTI");
     trace.received("ONS = 1984\r"); // its LF could still come
     trace.received("\x1b[0m\t\xe9\r");
-    trace.received("\n"); // a CR LF split between two reads stays one line end
+    trace.received("\n");                // a CR LF split between two reads stays one line end
     trace.sent("BYE\r\nRMTDMPEN=0\r\n"); // two commands in one write are two entries
     EXPECT_EQ(withoutTimes(trace.lines()),
               (QStringList{out("GETOPTIONS<CR><LF>"), in("<CR>OPTIONS = 1984<CR>"),
@@ -116,14 +116,11 @@ TEST(LinkTraceLogon, theLogonGivesItsEntriesInOrderWithTheCodeMasked) {
     QTest::qWait(200); // anything after the settings would show up
 
     const QStringList texts = withoutTimes(rig.link.trace().lines());
-    const QStringList logon{out("GETOPTIONS<CR><LF>"),
-                            in("<CR>OPTIONS = 1984<CR>"),
-                            out("<code><CR><LF>"),
-                            in("<CR>KX7TLN PROGRAMMING UTILITY ENTERED<CR>"),
-                            out("RMTDMPEN=0<CR><LF>"),
-                            in("<CR>REMOTE DATA DUMP ENABLE = 0<CR>"),
-                            out("S<CR><LF>"),
-                            in("OV = 1, 140, 130, 0<CR><LF>")};
+    const QStringList logon{
+        out("GETOPTIONS<CR><LF>"), in("<CR>OPTIONS = 1984<CR>"),
+        out("<code><CR><LF>"),     in("<CR>KX7TLN PROGRAMMING UTILITY ENTERED<CR>"),
+        out("RMTDMPEN=0<CR><LF>"), in("<CR>REMOTE DATA DUMP ENABLE = 0<CR>"),
+        out("S<CR><LF>"),          in("OV = 1, 140, 130, 0<CR><LF>")};
     ASSERT_GE(texts.size(), logon.size()) << testing::PrintToString(texts);
     EXPECT_EQ(texts.mid(0, logon.size()), logon) << testing::PrintToString(texts);
     EXPECT_EQ(texts.back(), in("V = KX7TLN 4.10<CR>"));

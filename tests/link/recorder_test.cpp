@@ -12,13 +12,13 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QFile>
-#include <QRegularExpression>
 #include <QFileDialog>
-#include <QLineSeries>
 #include <QLineEdit>
+#include <QLineSeries>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -161,9 +161,9 @@ TEST_F(Recorder, recordsEveryReplyTheLampEventsTheTimeOutAndTheEndOfMetering) {
             continue;
         // About 120 V at ratio 1 (the simulator's 261 to 265), the words, then the raw reply
         // quoted, its CR with it.
-        EXPECT_TRUE(QRegularExpression(QStringLiteral(
-                        "^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:\\d\\d\\.\\d{3},1[12]\\d\\.\\d,.*,1,1,0,256,"
-                        "0,\"SNAPSHOT = [^\"]*\r\",,$"))
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:"
+                                                      "\\d\\d\\.\\d{3},1[12]\\d\\.\\d,.*,1,1,0,256,"
+                                                      "0,\"SNAPSHOT = [^\"]*\r\",,$"))
                         .match(row)
                         .hasMatch())
             << row.toStdString();
@@ -220,8 +220,10 @@ TEST_F(Recorder, anHourOfRepliesKeepsTheTrendAtTenMinutesAndShowsTheLampEvents) 
     EXPECT_EQ(trend->series(Quantity::Watts)->count(), voltage->count());
 
     ASSERT_GE(trend->events()->count(), 1);
-    EXPECT_TRUE(trend->events()->item(trend->events()->count() - 1)->text().endsWith(
-        QStringLiteral("  OV timing on")));
+    EXPECT_TRUE(trend->events()
+                    ->item(trend->events()->count() - 1)
+                    ->text()
+                    .endsWith(QStringLiteral("  OV timing on")));
 }
 
 // The trace window open through the logon: the logon keeps its pauses, and the code shows only
@@ -235,11 +237,12 @@ TEST_F(Recorder, theTraceWindowShowsTheLogonWithTheCodeMaskedAndItsPausesKept) {
     EXPECT_TRUE(trace->isVisible());
     const QStringList lines = trace->text().split(u'\n');
     ASSERT_GE(lines.size(), 8);
-    const QStringList expected{QStringLiteral("→ relay  GETOPTIONS<CR><LF>"),
-                               QStringLiteral("← relay  <CR>OPTIONS = 1984<CR>"),
-                               QStringLiteral("→ relay  <code><CR><LF>"),
-                               QStringLiteral("← relay  <CR>KX7TLN PROGRAMMING UTILITY ENTERED<CR>"),
-                               QStringLiteral("→ relay  RMTDMPEN=0<CR><LF>")};
+    const QStringList expected{
+        QStringLiteral("→ relay  GETOPTIONS<CR><LF>"),
+        QStringLiteral("← relay  <CR>OPTIONS = 1984<CR>"),
+        QStringLiteral("→ relay  <code><CR><LF>"),
+        QStringLiteral("← relay  <CR>KX7TLN PROGRAMMING UTILITY ENTERED<CR>"),
+        QStringLiteral("→ relay  RMTDMPEN=0<CR><LF>")};
     for (int i = 0; i < expected.size(); ++i)
         EXPECT_EQ(lines[i].mid(13), expected[i]) << i;
 

@@ -41,16 +41,18 @@ protected:
 using MeterCsv = CommaLocale;
 
 TEST_F(MeterCsv, headerNamesEveryColumnWithItsUnit) {
-    EXPECT_EQ(meterCsvHeader(TocVariant()),
-              QStringLiteral("Time,Phase A - B (V),Phase B - C (V),Phase C - A (V),Bus A - B (V),"
-                             "Phase A (A),Phase B (A),Phase C (A),VA (VA),Watts (W),VAR (VAR),"
-                             "\"Power Factor (lag +, lead -)\",Generator (Hz),Bus (Hz),CT Ratio,"
-                             "PT Ratio,Blanking,Timing Word,Trip Word,Raw Reply,Element,Event\r\n"));
-    EXPECT_EQ(meterCsvHeader(NgfVariant()),
-              QStringLiteral("Time,Phase A - B (V),Phase B - C (V),Phase C - A (V),Bus A - B (V),"
-                             "Phase B (A),Ground (A),VA (VA),Watts (W),VAR (VAR),"
-                             "\"Power Factor (lag +, lead -)\",Generator (Hz),Bus (Hz),CT Ratio,"
-                             "PT Ratio,Blanking,Timing Word,Trip Word,Raw Reply,Element,Event\r\n"));
+    EXPECT_EQ(
+        meterCsvHeader(TocVariant()),
+        QStringLiteral("Time,Phase A - B (V),Phase B - C (V),Phase C - A (V),Bus A - B (V),"
+                       "Phase A (A),Phase B (A),Phase C (A),VA (VA),Watts (W),VAR (VAR),"
+                       "\"Power Factor (lag +, lead -)\",Generator (Hz),Bus (Hz),CT Ratio,"
+                       "PT Ratio,Blanking,Timing Word,Trip Word,Raw Reply,Element,Event\r\n"));
+    EXPECT_EQ(
+        meterCsvHeader(NgfVariant()),
+        QStringLiteral("Time,Phase A - B (V),Phase B - C (V),Phase C - A (V),Bus A - B (V),"
+                       "Phase B (A),Ground (A),VA (VA),Watts (W),VAR (VAR),"
+                       "\"Power Factor (lag +, lead -)\",Generator (Hz),Bus (Hz),CT Ratio,"
+                       "PT Ratio,Blanking,Timing Word,Trip Word,Raw Reply,Element,Event\r\n"));
 }
 
 TEST_F(MeterCsv, eachReplyBecomesOneRowInPrimaryUnitsWithAPeriod) {
@@ -66,18 +68,21 @@ TEST_F(MeterCsv, eachReplyBecomesOneRowInPrimaryUnitsWithAPeriod) {
          inputs("100", "120"),
          "2026-12-13T21:30:05.250,14375.1,14429.8,14375.1,14375.1,0.00,100.00,0.00,2489848,"
          "2489848,0,1.000,60.00,60.10,100,120,0,257,1,"
-         "\"SNAPSHOT = 263, 264, 263, 263, 187.74822, 0, 6000, 6010, 0, 0, 0, 0, 0, 257, 1\r\",,\r\n"},
+         "\"SNAPSHOT = 263, 264, 263, 263, 187.74822, 0, 6000, 6010, 0, 0, 0, 0, 0, 257, "
+         "1\r\",,\r\n"},
         {"leading: power factor negative, VAR negative", TocVariant(),
          "SNAPSHOT = 263, 263, 263, 263, 187.74822, 0, 6000, 6000, 300, 0, 0, 0, 0, 0, 0\r",
          inputs("1", "1"),
          "2026-12-13T21:30:05.250,119.8,119.8,119.8,119.8,0.00,1.00,0.00,207,180,-104,-0.866,"
          "60.00,60.00,1,1,0,0,0,"
-         "\"SNAPSHOT = 263, 263, 263, 263, 187.74822, 0, 6000, 6000, 300, 0, 0, 0, 0, 0, 0\r\",,\r\n"},
+         "\"SNAPSHOT = 263, 263, 263, 263, 187.74822, 0, 6000, 6000, 300, 0, 0, 0, 0, 0, "
+         "0\r\",,\r\n"},
         {"blanked by the relay: no values, the flag and the words", TocVariant(),
          "SNAPSHOT = 263, 263, 263, 263, 187.74822, 0, 6000, 6000, 0, 0, 0, 0, 1, 0, 2\r",
          inputs("1", "1"),
          "2026-12-13T21:30:05.250,,,,,,,,,,,,,,1,1,1,0,2,"
-         "\"SNAPSHOT = 263, 263, 263, 263, 187.74822, 0, 6000, 6000, 0, 0, 0, 0, 1, 0, 2\r\",,\r\n"},
+         "\"SNAPSHOT = 263, 263, 263, 263, 187.74822, 0, 6000, 6000, 0, 0, 0, 0, 1, 0, "
+         "2\r\",,\r\n"},
         {"single phase: B-C and C-A not measured; a 1 A CT", TocVariant(),
          "SNAPSHOT = 263, 263, 263, 263, 187.74822, 0, 6000, 6000, 0, 0, 0, 0, 0, 0, 0\r",
          inputs("1", "1", 1, true),
@@ -127,8 +132,8 @@ TEST(Csv, eventRowsHaveAsManyColumnsAsTheHeader) {
         const QString header = meterCsvHeader(*variant);
         const QString timeOut =
             eventCsvRow(*variant, kTime, {}, QStringLiteral("metering time-out: no reply"));
-        const QString lamp = eventCsvRow(*variant, kTime, QStringLiteral("OV"),
-                                         QStringLiteral("trip on"));
+        const QString lamp =
+            eventCsvRow(*variant, kTime, QStringLiteral("OV"), QStringLiteral("trip on"));
         // No field of these holds a comma, so commas count the columns.
         EXPECT_EQ(timeOut.count(u','), header.count(u',') - 1); // the header's one quoted comma
         EXPECT_TRUE(timeOut.startsWith(QStringLiteral("2026-12-13T21:30:05.250,,")));
@@ -138,9 +143,8 @@ TEST(Csv, eventRowsHaveAsManyColumnsAsTheHeader) {
 }
 
 StatusLamps lampsOf(int timing, int trip) {
-    return *UpdateStatusLamps(QStringLiteral("0,0,0,0,0,0,0,0,0,0,0,0,0,%1,%2\r")
-                                  .arg(timing)
-                                  .arg(trip));
+    return *UpdateStatusLamps(
+        QStringLiteral("0,0,0,0,0,0,0,0,0,0,0,0,0,%1,%2\r").arg(timing).arg(trip));
 }
 
 TEST(LampEvents, eachChangedBitIsOneEventAndAnUnchangedWordNone) {
@@ -229,8 +233,7 @@ TEST(MeterCsvFileCrash, everyRowWrittenSurvivesSigkill) {
     const QString reply = QStringLiteral(
         "SNAPSHOT = 263, 263, 263, 263, 187.74822, 0, 6000, 6000, 0, 0, 0, 0, 0, 256, 0\r");
     const QString expected =
-        meterCsvHeader(TocVariant()) +
-        meterCsvRow(TocVariant(), kTime, reply, inputs("1", "1")) +
+        meterCsvHeader(TocVariant()) + meterCsvRow(TocVariant(), kTime, reply, inputs("1", "1")) +
         eventCsvRow(TocVariant(), kTime, QStringLiteral("OV"), QStringLiteral("timing on"));
     EXPECT_EQ(written, expected);
 }
