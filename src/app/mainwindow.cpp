@@ -149,6 +149,8 @@ void MainWindow::buildLink() {
     buildReportCommands();
     // The goodbye is on the wire before the process ends; no wait outlives the program.
     setExitHook([this] {
+        if (m_recorder) // the recording says why it ends: the process goes without destructors
+            m_recorder->stopRecording(QStringLiteral("program closed"));
         m_metering->stopTimers();
         m_link->sayGoodbye();
         m_link->endAllWaits();

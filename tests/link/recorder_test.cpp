@@ -114,10 +114,10 @@ protected:
 
     MessageBoxWatcher boxes;
     QTemporaryDir dir;
+    std::unique_ptr<StartedWindow> m_window;
 
 private:
     std::unique_ptr<SimulatedRelay> m_relay;
-    std::unique_ptr<StartedWindow> m_window;
 };
 
 TEST_F(Recorder, recordsEveryReplyTheLampEventsTheTimeOutAndTheEndOfMetering) {
@@ -185,6 +185,22 @@ TEST_F(Recorder, aLostDeviceEndsTheRecordingWithARowSayingSo) {
     EXPECT_TRUE(rows.back().endsWith(QStringLiteral(",,device lost"))) << rows.back().toStdString();
     EXPECT_FALSE(item("mnuToolsRecordMetering")->isEnabled());
     EXPECT_EQ(boxes.titles(), QStringList{QStringLiteral("Communication Lost")});
+}
+
+TEST_F(Recorder, closingTheProgramEndsTheRecordingWithARowSayingSo) {
+    ASSERT_TRUE(start({}));
+    toggleMetering();
+    const QString path = dir.filePath(QStringLiteral("closed.csv"));
+    recordTo(path);
+    ASSERT_TRUE(waitUntil([&] { return fileBytes(path).contains("SNAPSHOT"); }, 10000));
+
+    window().ExitProgram(); // as File > Exit, the close box or SIGTERM
+
+    const QStringList rows = csvRows(fileBytes(path));
+    ASSERT_FALSE(rows.isEmpty());
+    EXPECT_TRUE(rows.back().endsWith(QStringLiteral(",,program closed")))
+        << rows.back().toStdString();
+    EXPECT_EQ(m_window->terminatedWith(), 0);
 }
 
 TEST_F(Recorder, anHourOfRepliesKeepsTheTrendAtTenMinutesAndShowsTheLampEvents) {
