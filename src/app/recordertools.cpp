@@ -61,7 +61,9 @@ LinkTraceWindow::LinkTraceWindow(LinkTrace& trace, QWidget* parent)
     m_view->setFont(QFont(QStringLiteral("Monospace")));
     for (const QString& line : trace.lines())
         m_view->appendPlainText(line);
-    connect(&trace, &LinkTrace::lineAdded, m_view, &QPlainTextEdit::appendPlainText);
+    // Queued: the port's read hands the bytes over and returns; the view is laid out later.
+    connect(&trace, &LinkTrace::lineAdded, m_view, &QPlainTextEdit::appendPlainText,
+            Qt::QueuedConnection);
 
     auto* save = new QPushButton(QStringLiteral("&Save..."), this);
     save->setObjectName(QStringLiteral("btnSave"));
@@ -220,7 +222,7 @@ void MeteringTrendWindow::addEvent(const QString& text) {
 RecorderTools::RecorderTools(MainWindow& window, MeteringMode& metering, LinkTrace& trace)
     : QObject(&window), m_window(window), m_trace(trace),
       m_recordItem(window.menuAction(QStringLiteral("mnuToolsRecordMetering"))),
-      m_lamps(window.variant()) {
+      m_lamps(window.variant()), m_recordedLamps(window.variant()) {
     connect(&metering, &MeteringMode::started, this, &RecorderTools::started);
     connect(&metering, &MeteringMode::replyDecoded, this, &RecorderTools::reply);
     connect(&metering, &MeteringMode::timedOut, this,
@@ -272,6 +274,7 @@ bool RecorderTools::startRecording(const QString& path) {
                     QMessageBox::Warning);
         return false;
     }
+    m_recordedLamps.reset(); // a recording names the lamps lit at its start
     write(eventCsvRow(m_window.variant(), QDateTime::currentDateTime(), {},
                       QStringLiteral("recording started")));
     setRecordItem(m_recordItem->isEnabled());
@@ -304,9 +307,11 @@ void RecorderTools::reply(const QString& reply, const MeterInputs& inputs) {
     const QDateTime now = QDateTime::currentDateTime();
     const Variant& variant = m_window.variant();
     m_trend.add(now.toMSecsSinceEpoch(), meterQuantities(variant, reply, inputs));
+    const auto lamps = UpdateStatusLamps(reply);
     QString rows = meterCsvRow(variant, now, reply, inputs);
-    for (const LampEvent& event : m_lamps.update(UpdateStatusLamps(reply))) {
+    for (const LampEvent& event : m_recordedLamps.update(lamps))
         rows += eventCsvRow(variant, now, event.element, event.change());
+    for (const LampEvent& event : m_lamps.update(lamps)) {
         m_events.push_back(eventLine(now, event.element, event.change()));
         if (m_trendWindow)
             m_trendWindow->addEvent(m_events.back());

@@ -94,7 +94,8 @@ private:
     MainWindow& m_window;
     LinkTrace& m_trace;
     QAction* m_recordItem;
-    LampWatch m_lamps;
+    LampWatch m_lamps;         // since metering started: the events list
+    LampWatch m_recordedLamps; // since the recording started: its event rows
     MeterTrend m_trend;
     MeterCsvFile m_file;
     std::deque<QString> m_events; // the last lamp events and notes, with their times

@@ -121,8 +121,8 @@ private:
 };
 
 TEST_F(Recorder, recordsEveryReplyTheLampEventsTheTimeOutAndTheEndOfMetering) {
-    // Three replies with OV timing, a silence long enough for a time-out, then replies again.
-    ASSERT_TRUE(start({"--status", "256,0", "--meter-silent-after", "3,7"}));
+    // Six replies with OV timing, a silence long enough for a time-out, then replies again.
+    ASSERT_TRUE(start({"--status", "256,0", "--meter-silent-after", "6,7"}));
     EXPECT_FALSE(item("mnuToolsRecordMetering")->isEnabled()) << "only while metering runs";
 
     toggleMetering();
@@ -151,8 +151,8 @@ TEST_F(Recorder, recordsEveryReplyTheLampEventsTheTimeOutAndTheEndOfMetering) {
     EXPECT_EQ(rows[0] + QStringLiteral("\r\n"), meterCsvHeader(TocVariant()));
     EXPECT_TRUE(rows[1].endsWith(QStringLiteral(",,recording started")));
     EXPECT_TRUE(rows.back().endsWith(QStringLiteral(",,metering stopped")));
-    // One event for the OV timing bit, right after the first reply; the unchanged word gives no
-    // more.
+    // One event for the OV timing bit, right after the first reply recorded (a recording names
+    // the lamps lit at its start); the unchanged word gives no more.
     EXPECT_EQ(rowsEndingWith(rows, QStringLiteral(",OV,timing on")).size(), 1);
     EXPECT_TRUE(rows[3].endsWith(QStringLiteral(",OV,timing on")));
     EXPECT_EQ(rowsEndingWith(rows, QStringLiteral(",,metering time-out: no reply")).size(), 1);
@@ -172,8 +172,8 @@ TEST_F(Recorder, recordsEveryReplyTheLampEventsTheTimeOutAndTheEndOfMetering) {
 }
 
 TEST_F(Recorder, aLostDeviceEndsTheRecordingWithARowSayingSo) {
-    // Logon 4, CFG, BYE and five snapshots, then the device is gone.
-    ASSERT_TRUE(start({"--fault", "vanish-after=11"}));
+    // Logon 4, CFG, BYE and fifteen snapshots, then the device is gone.
+    ASSERT_TRUE(start({"--fault", "vanish-after=21"}));
     toggleMetering();
     const QString path = dir.filePath(QStringLiteral("lost.csv"));
     recordTo(path);
