@@ -143,8 +143,9 @@ TEST(Csv, eventRowsHaveAsManyColumnsAsTheHeader) {
 }
 
 StatusLamps lampsOf(int timing, int trip) {
-    return *UpdateStatusLamps(
-        QStringLiteral("0,0,0,0,0,0,0,0,0,0,0,0,0,%1,%2\r").arg(timing).arg(trip));
+    return UpdateStatusLamps(
+               QStringLiteral("0,0,0,0,0,0,0,0,0,0,0,0,0,%1,%2\r").arg(timing).arg(trip))
+        .value(); // throws, failing the test, when the words do not read
 }
 
 TEST(LampEvents, eachChangedBitIsOneEventAndAnUnchangedWordNone) {
@@ -155,8 +156,8 @@ TEST(LampEvents, eachChangedBitIsOneEventAndAnUnchangedWordNone) {
     EXPECT_EQ(watch.update(lampsOf(256, 0)),
               (std::vector<LampEvent>{{QStringLiteral("OV"), false, true}}));
     EXPECT_TRUE(watch.update(lampsOf(256, 0)).empty()) << "unchanged";
-    // Bits 9 to 15 are no lamp.
-    EXPECT_TRUE(watch.update(lampsOf(256 | 0x8000, 0)).empty());
+    // Bits 9 to 15 are no lamp: -32512 is 0x8100, bit 15 and OV's bit 8.
+    EXPECT_TRUE(watch.update(lampsOf(-32512, 0)).empty());
 
     // OV trips and stops timing, UF1 (bit 5) starts: panel order, OV first.
     const auto events = watch.update(lampsOf(32, 256));
