@@ -53,7 +53,11 @@ const std::vector<MenuRow>& menuTable() {
           {"mnuToolsSendChangedLines", "Send C&hanged Lines", false},
           {"mnuToolsVerifyRelay", "&Verify Relay", false},
           {"mnuToolsSeperator2", "-"},
-          {"mnuToolsTransferRecord", "Transfer &Record"}}},
+          {"mnuToolsTransferRecord", "Transfer &Record"},
+          {"mnuToolsSeperator3", "-"},
+          {"mnuToolsRecordMetering", "Record &Metering...", false},
+          {"mnuToolsMeteringTrend", "Metering &Trend"},
+          {"mnuToolsLinkTrace", "&Link Trace"}}},
         {"mnuAbout", "&About", true, {{"mnuAboutBox", "&About Box"}}},
     };
     return menus;

@@ -16,6 +16,7 @@
 #include "meteringmode.h"
 #include "meterpanel.h"
 #include "ratiodialog.h"
+#include "recordertools.h"
 #include "settings/numbers.h"
 #include "settings/textutil.h"
 #include "splash.h"
@@ -63,6 +64,7 @@ MainWindow::MainWindow(const Variant& variant, MainWindowOptions options)
     buildLink();
     buildToolsMenu();
     buildMetering();
+    m_recorder = new RecorderTools(*this, *m_metering, m_link->trace());
     FitMainWindow();
 }
 
@@ -149,6 +151,8 @@ void MainWindow::buildLink() {
     buildReportCommands();
     // The goodbye is on the wire before the process ends; no wait outlives the program.
     setExitHook([this] {
+        if (m_recorder) // the recording says why it ends: the process goes without destructors
+            m_recorder->stopRecording(QStringLiteral("program closed"));
         m_metering->stopTimers();
         m_link->sayGoodbye();
         m_link->endAllWaits();

@@ -29,6 +29,7 @@ class LogoWidget;
 class MeteringMode;
 class MeterPanel;
 class PortSelection;
+class RecorderTools;
 class RelayLink;
 class TransferTools;
 
@@ -101,6 +102,7 @@ public:
     [[nodiscard]] QAction* menuAction(const QString& name) const;
     [[nodiscard]] MeteringMode& metering() { return *m_metering; }
     [[nodiscard]] MeterPanel& meterPanel() { return *m_meterPanel; }
+    [[nodiscard]] RecorderTools& recorder() { return *m_recorder; }
 
     // Normal state at 9600 x 7200 twips (client area), or maximized on a small screen.
     void FitMainWindow();
@@ -166,6 +168,7 @@ private:
     std::unique_ptr<TransferTools> m_tools;
     MeterPanel* m_meterPanel = nullptr;
     MeteringMode* m_metering = nullptr;
+    RecorderTools* m_recorder = nullptr;
     std::function<void(int)> m_terminate;
 };
 

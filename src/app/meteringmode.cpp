@@ -95,6 +95,7 @@ void MeteringMode::StartMetering() {
         m_window.lblMeterData()->clear();
     m_panel.btnCTRatio()->setText(ratioCaption("CTRatio"));
     m_panel.btnPTRatio()->setText(ratioCaption("PTRatio"));
+    emit started();
 }
 
 void MeteringMode::StopMetering() {
@@ -107,6 +108,7 @@ void MeteringMode::StopMetering() {
     setModeShown(false);
     m_link.clearReceiveBuffer();
     m_window.setBusy(false);
+    emit ended(QStringLiteral("metering stopped"));
 }
 
 void MeteringMode::linkClosed() {
@@ -120,6 +122,8 @@ void MeteringMode::linkClosed() {
     hideRawView();
     setModeShown(false);
     m_window.setBusy(false);
+    // The menus are closed to the user while metering runs: only a lost device gets here.
+    emit ended(QStringLiteral("device lost"));
 }
 
 void MeteringMode::stopTimers() {
@@ -163,6 +167,7 @@ void MeteringMode::meteringReply(const QString& reply) {
     inputs.ctRating = m_ctRating;
     inputs.singlePhase = m_window.selectedIndex(QStringLiteral("opCFGGVS")) == 0;
     m_panel.showDisplay(DecodeMeterData(m_window.variant(), reply, inputs));
+    emit replyDecoded(reply, inputs);
     m_replyTimedOut = false;
     m_timeOutTimer.start(); // its full time again from this reply
     m_window.setBusy(false);
@@ -170,6 +175,7 @@ void MeteringMode::meteringReply(const QString& reply) {
 
 void MeteringMode::timeOut() {
     m_replyTimedOut = true;
+    emit timedOut();
 }
 
 void MeteringMode::pollStep() {

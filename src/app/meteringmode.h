@@ -48,6 +48,14 @@ public:
     [[nodiscard]] int CTRating() const { return m_ctRating; }
     [[nodiscard]] QString lastReply() const { return m_lastReply; }
 
+signals:
+    // For the recorder and the trend: the poll runs; a reply was shown with these inputs;
+    // TimeOutTimer fired; the mode ended ("metering stopped", "device lost").
+    void started();
+    void replyDecoded(const QString& reply, const kx7::MeterInputs& inputs);
+    void timedOut();
+    void ended(const QString& why);
+
 private:
     void pollStep();
     void timeOut();

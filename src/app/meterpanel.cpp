@@ -29,10 +29,7 @@ constexpr int kValueLeft = 1900;
 constexpr int kValueWidth = 2400;
 constexpr int kValueHeight = 450;
 
-// Lamp columns, left to right: bit 8 "OV" down to bit 0 "REC"; bit 3 carries the build's
-// element-5 caption.
-const char* const kLampCaptions[kLampCount] = {"REC", "REV", "PB", nullptr, "UF2",
-                                               "UF1", "OF",  "UV", "OV"};
+// Lamp columns, left to right: bit 8 "OV" down to bit 0 "REC".
 constexpr int kLampColumnsLeft = 900;
 constexpr int kLampColumnWidth = 390;
 constexpr int kLampSize = 240;
@@ -163,9 +160,7 @@ void MeterPanel::buildStatusFrame() {
     }
     for (int bit = 0; bit < kLampCount; ++bit) {
         const int left = kLampColumnsLeft + (kLampCount - 1 - bit) * kLampColumnWidth;
-        const QString text =
-            kLampCaptions[bit] ? QString::fromLatin1(kLampCaptions[bit]) : m_variant.lampLabel;
-        QLabel* caption = plainLabel(text, m_frmStatus);
+        QLabel* caption = plainLabel(lampCaption(m_variant, bit), m_frmStatus);
         caption->setObjectName(QStringLiteral("Label11_%1").arg(bit));
         caption->setAlignment(Qt::AlignCenter);
         place(caption, {left - 60, captionTop, kLampColumnWidth, 300});

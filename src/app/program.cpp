@@ -1,6 +1,7 @@
 #include "program.h"
 
 #include "exitsignals.h"
+#include "link/relaylink.h"
 #include "mainwindow.h"
 
 #include <QApplication>
@@ -19,6 +20,17 @@ bool versionRequested(int argc, char* argv[]) {
     return false;
 }
 
+// The file named by "--trace FILE" or "--trace=FILE"; empty when none is given.
+QString traceFile(const QStringList& arguments) {
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        if (arguments[i] == QStringLiteral("--trace"))
+            return arguments.value(i + 1);
+        if (arguments[i].startsWith(QStringLiteral("--trace=")))
+            return arguments[i].mid(8);
+    }
+    return {};
+}
+
 } // namespace
 
 int runProgram(int argc, char* argv[], const Variant& variant) {
@@ -32,6 +44,15 @@ int runProgram(int argc, char* argv[], const Variant& variant) {
     // The program ends only through ExitProgram, never because the splash was the last window.
     QApplication::setQuitOnLastWindowClosed(false);
     MainWindow window(variant);
+    // A trace from start-up, for a report from the field; appended to and flushed per entry.
+    if (const QString trace = traceFile(QCoreApplication::arguments()); !trace.isEmpty()) {
+        QString error;
+        if (!window.link().trace().appendTo(trace, variant.programName, &error)) {
+            std::fprintf(stderr, "%s: cannot write the trace to %s: %s\n",
+                         qPrintable(variant.programName), qPrintable(trace), qPrintable(error));
+            return 2;
+        }
+    }
     ExitSignals exitSignals;
     QObject::connect(&exitSignals, &ExitSignals::exitRequested, &window, &MainWindow::ExitProgram);
     window.startUp();

@@ -1,5 +1,6 @@
 #include "commport.h"
 
+#include "linktrace.h"
 #include "portdevice.h"
 #include "settings/textutil.h"
 
@@ -82,13 +83,24 @@ void CommPort::close() {
 }
 
 void CommPort::output(const QString& text) {
-    if (isOpen())
-        m_port.write(toRelayBytes(text));
+    if (!isOpen())
+        return;
+    const QByteArray bytes = toRelayBytes(text);
+    m_port.write(bytes);
+    if (m_observer)
+        m_observer->sent(bytes);
+}
+
+QByteArray CommPort::readPort() {
+    QByteArray bytes = m_port.readAll();
+    if (m_observer && !bytes.isEmpty())
+        m_observer->received(bytes);
+    return bytes;
 }
 
 QString CommPort::input() {
     if (m_port.isOpen())
-        m_received += m_port.readAll();
+        m_received += readPort();
     return fromRelayBytes(std::exchange(m_received, {}));
 }
 
@@ -111,7 +123,7 @@ bool CommPort::flushOutput(int ms) {
 
 void CommPort::collect() {
     // Only collects: the handler runs from the quiet-line timer, never inside readyRead.
-    m_received += m_port.readAll();
+    m_received += readPort();
     if (std::exchange(m_dropLineFeed, false) && m_received.startsWith('\n'))
         m_received.remove(0, 1);
     if (m_received.isEmpty())

@@ -28,6 +28,8 @@
 
 namespace kx7 {
 
+class LinkObserver;
+
 class CommPort : public QObject {
     Q_OBJECT
 
@@ -66,6 +68,8 @@ public:
     // The next reply, when it is exactly `reply` (letter case aside), raises the comm event
     // without waiting for the line to go quiet. Holds for one reply; empty: none expected.
     void expectReply(const QString& reply);
+    // Is handed every chunk written and every chunk read, as it passes; nullptr: none.
+    void setObserver(LinkObserver* observer) { m_observer = observer; }
     // Waits up to `ms` until everything written has been handed to the device.
     bool flushOutput(int ms);
 
@@ -87,11 +91,13 @@ signals:
 
 private:
     void collect();
+    QByteArray readPort(); // everything the device holds, shown to the observer
     void raiseCommEvent();
     void burstTimedOut();
     void failed(QSerialPort::SerialPortError error);
 
     QSerialPort m_port;
+    LinkObserver* m_observer = nullptr;
     QTimer m_quiet;
     QTimer m_burst;             // bounds a run of input without a quiet gap
     bool m_runOn = false;       // kRunOnMs have passed: the next CR hands the input over

@@ -22,6 +22,7 @@ RelayLink::RelayLink(LinkHost& host, QTimer* delayTimer, QObject* parent)
     : QObject(parent), m_host(host), m_port(this),
       m_delayTimer(delayTimer ? delayTimer : new QTimer(this)),
       m_relaySettings(*host.settings().variant) {
+    m_port.setObserver(&m_trace);
     m_available.fill(true);
     m_passOnly.fill(true);
     if (!delayTimer)
@@ -57,7 +58,9 @@ void RelayLink::sendCommand(const QString& command) {
 }
 
 void RelayLink::sendProgrammingCode() {
-    sendCommand(m_host.programmingCode());
+    const QString code = m_host.programmingCode();
+    m_trace.addSecret(toRelayBytes(code)); // masked before the trace keeps anything
+    sendCommand(code);
 }
 
 void RelayLink::WaitForDelay(int ms) {

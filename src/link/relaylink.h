@@ -46,6 +46,7 @@
 
 #include "commport.h"
 #include "linkhost.h"
+#include "linktrace.h"
 
 #include <QObject>
 #include <QString>
@@ -70,6 +71,8 @@ public:
     ~RelayLink() override;
 
     [[nodiscard]] CommPort& port() { return m_port; }
+    // Every byte on the line, the programming code masked.
+    [[nodiscard]] LinkTrace& trace() { return m_trace; }
     [[nodiscard]] const Variant& variant() const { return *m_host.settings().variant; }
     [[nodiscard]] bool isOpen() const { return m_port.isOpen(); }
 
@@ -169,6 +172,7 @@ private:
     [[nodiscard]] QString notConfirmedText(PassEnd reason) const;
 
     LinkHost& m_host;
+    LinkTrace m_trace; // before the port, which reports to it until it closes
     CommPort m_port;
     QTimer* m_delayTimer;
     QTimer m_lineTimer;

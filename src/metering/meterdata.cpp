@@ -20,13 +20,12 @@ constexpr int kBlankingField = 12;
 constexpr int kTimingField = 13;
 constexpr int kTripField = 14;
 
-// Rounded half away from zero to `decimals` places, with a fixed count of decimals; -0 shows
-// as 0.
+// Lamp columns by bit; bit 3 carries the build's element-5 caption.
+const char* const kLampCaptions[kLampCount] = {"REC", "REV", "PB", nullptr, "UF2",
+                                               "UF1", "OF",  "UV", "OV"};
+
 QString fixed(double value, int decimals) {
-    double rounded = roundToDecimals(value, decimals);
-    if (rounded == 0)
-        rounded = 0; // drops the sign of -0
-    return QString::number(rounded, 'f', decimals);
+    return fixedText(value, decimals);
 }
 
 // The K band takes 999999 itself, which would otherwise show nothing.
@@ -69,10 +68,6 @@ std::array<bool, kLampCount> lampsOf(int word) {
     return lit;
 }
 
-QString volts(double raw, int ptRatio) {
-    return FormatMeterValue(raw / kVoltDivisor * ptRatio) + u'V';
-}
-
 } // namespace
 
 QString meterFields(const QString& reply) {
@@ -97,51 +92,169 @@ std::optional<StatusLamps> UpdateStatusLamps(const QString& reply) {
     return StatusLamps{lampsOf(*timing), lampsOf(*trip)};
 }
 
+MeterQuantities meterQuantities(const Variant& variant, const QString& reply,
+                                const MeterInputs& inputs) {
+    MeterQuantities q;
+    const QString fields = meterFields(reply);
+    q.timingWord = statusWord(fields, kTimingField);
+    q.tripWord = statusWord(fields, kTripField);
+    q.ptRatio = ratioOf(inputs.ptRatioCaption);
+    q.ctRatio = ratioOf(inputs.ctRatioCaption);
+    if (FieldNumber(trimBlanks(NthField(fields, u',', kBlankingField))) != 0) {
+        q.blanked = true;
+        return q;
+    }
+    const auto set = [&q](Quantity quantity, double value) {
+        q.values[std::size_t(quantity)] = value;
+    };
+    const auto volts = [&](int n) { return field(fields, n) / kVoltDivisor * q.ptRatio; };
+    set(Quantity::VoltsAB, volts(0));
+    if (!inputs.singlePhase) {
+        set(Quantity::VoltsBC, volts(1));
+        set(Quantity::VoltsCA, volts(2));
+    }
+    set(Quantity::VoltsBus, volts(3));
+
+    const double base = variant.isToc() ? kTocAmpDivisor : kNgfAmpDivisor;
+    const double divisor = inputs.ctRating == 1 ? base * 5 : base;
+    const auto amps = [&](int n) { return field(fields, n) / divisor * q.ctRatio; };
+    if (variant.isToc()) {
+        set(Quantity::Current1, amps(5));  // Phase A
+        set(Quantity::Current2, amps(4));  // Phase B
+        set(Quantity::Current3, amps(11)); // Phase C
+    } else {
+        set(Quantity::Current1, amps(4)); // Phase B
+        set(Quantity::Current2, amps(5)); // Ground
+    }
+
+    const double angle = field(fields, 8) * 0.1 * kPi / 180;
+    const double va = volts(0) * amps(4) * kRoot3;
+    set(Quantity::VA, va);
+    set(Quantity::Watts, std::cos(angle) * va);
+    set(Quantity::Vars, -std::sin(angle) * va);
+    q.cosAngle = std::cos(angle);
+    q.leading = std::sin(angle) > 0;
+    set(Quantity::PowerFactor, q.leading ? -q.cosAngle : q.cosAngle);
+    set(Quantity::GeneratorHz, field(fields, 6) * 0.01);
+    set(Quantity::BusHz, field(fields, 7) * 0.01);
+    return q;
+}
+
 MeterDisplay DecodeMeterData(const Variant& variant, const QString& reply,
                              const MeterInputs& inputs) {
     MeterDisplay display;
     display.labels.fill(QStringLiteral("0"));
-    const QString fields = meterFields(reply);
-    display.lamps = UpdateStatusLamps(fields);
-    if (FieldNumber(trimBlanks(NthField(fields, u',', kBlankingField))) != 0) {
+    display.lamps = UpdateStatusLamps(reply);
+    const MeterQuantities q = meterQuantities(variant, reply, inputs);
+    if (q.blanked) {
         display.valuesEnabled = false;
         return display;
     }
-
-    const int pt = ratioOf(inputs.ptRatioCaption);
-    const double angle = field(fields, 8) * 0.1 * kPi / 180;
-    const double v = field(fields, 0) / kVoltDivisor * pt;
-    display.labels[0] = volts(field(fields, 0), pt);
+    const auto value = [&q](Quantity quantity) { return q[quantity].value_or(0); };
+    const auto voltText = [](double v) { return FormatMeterValue(v) + u'V'; };
+    const auto ampText = [](double a) { return FormatCurrentValue(a) + u'A'; };
+    display.labels[0] = voltText(value(Quantity::VoltsAB));
     display.phasesBCEnabled = !inputs.singlePhase;
     if (!inputs.singlePhase) {
-        display.labels[1] = volts(field(fields, 1), pt);
-        display.labels[2] = volts(field(fields, 2), pt);
+        display.labels[1] = voltText(value(Quantity::VoltsBC));
+        display.labels[2] = voltText(value(Quantity::VoltsCA));
     }
-    display.labels[3] = volts(field(fields, 3), pt);
+    display.labels[3] = voltText(value(Quantity::VoltsBus));
+    // The first current row: OC phase A, NGF phase B; the second: OC phase B, NGF ground.
+    display.labels[4] = ampText(value(Quantity::Current1));
+    display.labels[5] = ampText(value(Quantity::Current2));
+    if (variant.isToc())
+        display.labels[12] = ampText(value(Quantity::Current3));
 
-    const double base = variant.isToc() ? kTocAmpDivisor : kNgfAmpDivisor;
-    const double divisor = inputs.ctRating == 1 ? base * 5 : base;
-    const int ct = ratioOf(inputs.ctRatioCaption);
-    const auto amps = [&](int n) { return field(fields, n) / divisor * ct; };
-    const auto ampText = [](double a) { return FormatCurrentValue(a) + u'A'; };
-    if (variant.isToc()) {
-        display.labels[4] = ampText(amps(5));   // Phase A
-        display.labels[5] = ampText(amps(4));   // Phase B
-        display.labels[12] = ampText(amps(11)); // Phase C
-    } else {
-        display.labels[4] = ampText(amps(4)); // Phase B
-        display.labels[5] = ampText(amps(5)); // Ground
-    }
-
-    const double va = v * amps(4) * kRoot3;
-    display.labels[9] = FormatMeterValue(va) + QStringLiteral("VA");
-    display.labels[10] = FormatMeterValue(std::cos(angle) * va) + u'W';
-    display.labels[11] = FormatMeterValue(-std::sin(angle) * va) + QStringLiteral("VAR");
-    display.labels[8] = fixed(std::cos(angle), 2) +
-                        (std::sin(angle) > 0 ? QStringLiteral(" LEAD") : QStringLiteral(" LAG"));
-    display.labels[6] = fixed(field(fields, 6) * 0.01, 2) + QStringLiteral(" HZ");
-    display.labels[7] = fixed(field(fields, 7) * 0.01, 2) + QStringLiteral(" HZ");
+    display.labels[9] = FormatMeterValue(value(Quantity::VA)) + QStringLiteral("VA");
+    display.labels[10] = FormatMeterValue(value(Quantity::Watts)) + u'W';
+    display.labels[11] = FormatMeterValue(value(Quantity::Vars)) + QStringLiteral("VAR");
+    display.labels[8] =
+        fixed(q.cosAngle, 2) + (q.leading ? QStringLiteral(" LEAD") : QStringLiteral(" LAG"));
+    display.labels[6] = fixed(value(Quantity::GeneratorHz), 2) + QStringLiteral(" HZ");
+    display.labels[7] = fixed(value(Quantity::BusHz), 2) + QStringLiteral(" HZ");
     return display;
+}
+
+std::vector<Quantity> quantitiesOf(const Variant& variant) {
+    std::vector<Quantity> all;
+    for (int i = 0; i < kQuantityCount; ++i) {
+        if (variant.isToc() || Quantity(i) != Quantity::Current3)
+            all.push_back(Quantity(i));
+    }
+    return all;
+}
+
+QString quantityName(const Variant& variant, Quantity quantity) {
+    switch (quantity) {
+    case Quantity::VoltsAB:
+        return QStringLiteral("Phase A - B");
+    case Quantity::VoltsBC:
+        return QStringLiteral("Phase B - C");
+    case Quantity::VoltsCA:
+        return QStringLiteral("Phase C - A");
+    case Quantity::VoltsBus:
+        return QStringLiteral("Bus A - B");
+    case Quantity::Current1:
+        return variant.isToc() ? QStringLiteral("Phase A") : QStringLiteral("Phase B");
+    case Quantity::Current2:
+        return variant.isToc() ? QStringLiteral("Phase B") : QStringLiteral("Ground");
+    case Quantity::Current3:
+        return QStringLiteral("Phase C");
+    case Quantity::VA:
+        return QStringLiteral("VA");
+    case Quantity::Watts:
+        return QStringLiteral("Watts");
+    case Quantity::Vars:
+        return QStringLiteral("VAR");
+    case Quantity::PowerFactor:
+        return QStringLiteral("Power Factor");
+    case Quantity::GeneratorHz:
+        return QStringLiteral("Generator");
+    case Quantity::BusHz:
+        return QStringLiteral("Bus");
+    }
+    return {};
+}
+
+QString quantityUnit(Quantity quantity) {
+    switch (quantity) {
+    case Quantity::VoltsAB:
+    case Quantity::VoltsBC:
+    case Quantity::VoltsCA:
+    case Quantity::VoltsBus:
+        return QStringLiteral("V");
+    case Quantity::Current1:
+    case Quantity::Current2:
+    case Quantity::Current3:
+        return QStringLiteral("A");
+    case Quantity::VA:
+        return QStringLiteral("VA");
+    case Quantity::Watts:
+        return QStringLiteral("W");
+    case Quantity::Vars:
+        return QStringLiteral("VAR");
+    case Quantity::PowerFactor:
+        return {};
+    case Quantity::GeneratorHz:
+    case Quantity::BusHz:
+        return QStringLiteral("Hz");
+    }
+    return {};
+}
+
+QString lampCaption(const Variant& variant, int bit) {
+    if (bit < 0 || bit >= kLampCount)
+        return {};
+    const char* caption = kLampCaptions[bit];
+    return caption ? QString::fromLatin1(caption) : variant.lampLabel;
+}
+
+QString fixedText(double value, int decimals) {
+    double rounded = roundToDecimals(value, decimals);
+    if (rounded == 0)
+        rounded = 0; // drops the sign of -0
+    return QString::number(rounded, 'f', decimals);
 }
 
 int ctRatingOf(const QString& configReply) {

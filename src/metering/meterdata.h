@@ -17,6 +17,7 @@
 #include <QString>
 #include <array>
 #include <optional>
+#include <vector>
 
 namespace kx7 {
 
@@ -60,6 +61,58 @@ struct MeterDisplay {
 // The lamp states of a reply (with or without its text up to "="); nullopt when either status
 // word is missing or not a 16-bit whole number.
 [[nodiscard]] std::optional<StatusLamps> UpdateStatusLamps(const QString& reply);
+
+// The quantities of one reply in primary units, as the panel shows them. A value the panel
+// shows as a greyed "0" (the whole reply blanked; B-C and C-A with single-phase sensing) is
+// nullopt: it was not measured.
+enum class Quantity {
+    VoltsAB,
+    VoltsBC,
+    VoltsCA,
+    VoltsBus,
+    Current1, // OC: phase A; NGF: phase B
+    Current2, // OC: phase B; NGF: ground
+    Current3, // OC: phase C; NGF: none
+    VA,
+    Watts,
+    Vars,
+    PowerFactor, // cos of the phase angle, negative when leading (the panel's " LEAD")
+    GeneratorHz,
+    BusHz,
+};
+inline constexpr int kQuantityCount = int(Quantity::BusHz) + 1;
+
+struct MeterQuantities {
+    std::array<std::optional<double>, kQuantityCount> values{};
+    bool blanked = false;
+    double cosAngle = 1;  // the panel's power factor
+    bool leading = false; // " LEAD" on the panel
+    int ptRatio = 0;      // the ratios in use: the buttons' captions as whole numbers
+    int ctRatio = 0;
+    std::optional<int> timingWord; // nullopt: missing or not a 16-bit whole number
+    std::optional<int> tripWord;
+    [[nodiscard]] std::optional<double> operator[](Quantity q) const {
+        return values[std::size_t(q)];
+    }
+};
+
+[[nodiscard]] MeterQuantities meterQuantities(const Variant& variant, const QString& reply,
+                                              const MeterInputs& inputs);
+
+// The quantities a build measures, in panel order (the ground-fault build has two currents).
+[[nodiscard]] std::vector<Quantity> quantitiesOf(const Variant& variant);
+// "Phase A - B", "Ground", "Power Factor"...: the panel's caption of a quantity.
+[[nodiscard]] QString quantityName(const Variant& variant, Quantity quantity);
+// The unit of a quantity in primary units ("V", "A", "VA", "W", "VAR", "Hz"; none for the
+// power factor).
+[[nodiscard]] QString quantityUnit(Quantity quantity);
+
+// The caption of lamp column `bit` (0 "REC" .. 8 "OV"): the element the status bit stands for.
+[[nodiscard]] QString lampCaption(const Variant& variant, int bit);
+
+// `value` rounded half away from zero with `decimals` decimals and a period, whatever the
+// locale; -0 shows as 0.
+[[nodiscard]] QString fixedText(double value, int decimals);
 
 // The whole panel for one reply as the relay sent it.
 [[nodiscard]] MeterDisplay DecodeMeterData(const Variant& variant, const QString& reply,

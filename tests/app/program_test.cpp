@@ -177,4 +177,35 @@ TEST(Programs, startFromACorruptStoreWithTheDefaultsAndKeepWhatTheyCannotRead) {
     EXPECT_TRUE(after.contains("[CTRatio]\r\nRatio=\x80\x81\r\n"));
 }
 
+// --trace FILE appends the link trace from start-up; a file that cannot be written is said at
+// once rather than found missing after a day in the field.
+TEST(Programs, traceSwitchAppendsToItsFileOrRefusesToStart) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("XDG_CONFIG_HOME", dir.filePath("config"));
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    const QString trace = dir.filePath("field.trace");
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(KX7_TLNTOC32, {"--trace", trace});
+    ASSERT_TRUE(process.waitForStarted());
+    QElapsedTimer clock;
+    clock.start();
+    while (!readAll(trace).contains('\n') && clock.elapsed() < 30000)
+        QThread::msleep(50);
+    EXPECT_TRUE(readAll(trace).startsWith("Link trace of Tlntoc32, started "));
+    process.terminate();
+    ASSERT_TRUE(process.waitForFinished(10000));
+    EXPECT_EQ(process.exitCode(), 0);
+
+    QProcess refused;
+    refused.setProcessEnvironment(env);
+    refused.start(KX7_TLNTOC32, {"--trace=" + dir.filePath("no such folder/field.trace")});
+    ASSERT_TRUE(refused.waitForFinished(30000));
+    EXPECT_EQ(refused.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(refused.exitCode(), 2);
+    EXPECT_TRUE(refused.readAllStandardError().contains("cannot write the trace to "));
+}
+
 } // namespace

@@ -79,7 +79,8 @@ TEST_F(ToolsTest, toolsMenuStandsBeforeAboutAndLeavesTheOtherMenusAlone) {
         items << (a->isSeparator() ? "-" : a->text() + (a->isEnabled() ? "" : " (off)"));
     EXPECT_EQ(items,
               QStringList({"&Compare...", "Check &Settings", "-", "Send C&hanged Lines (off)",
-                           "&Verify Relay (off)", "-", "Transfer &Record"}));
+                           "&Verify Relay (off)", "-", "Transfer &Record", "-",
+                           "Record &Metering... (off)", "Metering &Trend", "&Link Trace"}));
 }
 
 TEST_F(ToolsTest, compareTheEditorWithAFileAndSaveTheComparison) {

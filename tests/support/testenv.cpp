@@ -3,6 +3,7 @@
 #include "editor/beep.h"
 
 #include <QAbstractButton>
+#include <QFile>
 #include <QTest>
 
 namespace kx7::test {
@@ -63,6 +64,12 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
         QTest::qWait(5);
     }
     return true;
+}
+
+QByteArray fileBytes(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 } // namespace kx7::test

@@ -85,4 +85,7 @@ void whenShown(std::function<void(T*)> action, int timeoutMs = 5000)
 // Runs the event loop until `condition` holds or `timeoutMs` passes; returns the condition.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
 
+// The bytes of a file as they are on disk; empty when it cannot be read.
+[[nodiscard]] QByteArray fileBytes(const QString& path);
+
 } // namespace kx7::test
