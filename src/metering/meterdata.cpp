@@ -69,10 +69,6 @@ std::array<bool, kLampCount> lampsOf(int word) {
     return lit;
 }
 
-QString volts(double raw, int ptRatio) {
-    return FormatMeterValue(raw / kVoltDivisor * ptRatio) + u'V';
-}
-
 } // namespace
 
 QString meterFields(const QString& reply) {
@@ -97,50 +93,64 @@ std::optional<StatusLamps> UpdateStatusLamps(const QString& reply) {
     return StatusLamps{lampsOf(*timing), lampsOf(*trip)};
 }
 
-MeterDisplay DecodeMeterData(const Variant& variant, const QString& reply,
-                             const MeterInputs& inputs) {
-    MeterDisplay display;
-    display.labels.fill(QStringLiteral("0"));
+MeterQuantities meterQuantities(const Variant& variant, const QString& reply,
+                                const MeterInputs& inputs) {
+    MeterQuantities q;
     const QString fields = meterFields(reply);
-    display.lamps = UpdateStatusLamps(fields);
-    if (FieldNumber(trimBlanks(NthField(fields, u',', kBlankingField))) != 0) {
-        display.valuesEnabled = false;
-        return display;
-    }
-
+    q.timingWord = statusWord(fields, kTimingField);
+    q.tripWord = statusWord(fields, kTripField);
+    q.blanked = FieldNumber(trimBlanks(NthField(fields, u',', kBlankingField))) != 0;
     const int pt = ratioOf(inputs.ptRatioCaption);
-    const double angle = field(fields, 8) * 0.1 * kPi / 180;
-    const double v = field(fields, 0) / kVoltDivisor * pt;
-    display.labels[0] = volts(field(fields, 0), pt);
-    display.phasesBCEnabled = !inputs.singlePhase;
-    if (!inputs.singlePhase) {
-        display.labels[1] = volts(field(fields, 1), pt);
-        display.labels[2] = volts(field(fields, 2), pt);
-    }
-    display.labels[3] = volts(field(fields, 3), pt);
-
+    for (int n = 0; n < 4; ++n)
+        q.volts[std::size_t(n)] = field(fields, n) / kVoltDivisor * pt;
     const double base = variant.isToc() ? kTocAmpDivisor : kNgfAmpDivisor;
     const double divisor = inputs.ctRating == 1 ? base * 5 : base;
     const int ct = ratioOf(inputs.ctRatioCaption);
     const auto amps = [&](int n) { return field(fields, n) / divisor * ct; };
-    const auto ampText = [](double a) { return FormatCurrentValue(a) + u'A'; };
-    if (variant.isToc()) {
-        display.labels[4] = ampText(amps(5));   // Phase A
-        display.labels[5] = ampText(amps(4));   // Phase B
-        display.labels[12] = ampText(amps(11)); // Phase C
-    } else {
-        display.labels[4] = ampText(amps(4)); // Phase B
-        display.labels[5] = ampText(amps(5)); // Ground
-    }
+    // Phase A, B, C of the OC build; phase B and ground of the NGF build.
+    q.amps = variant.isToc() ? std::array<double, 3>{amps(5), amps(4), amps(11)}
+                             : std::array<double, 3>{amps(4), amps(5), 0};
+    const double angle = field(fields, 8) * 0.1 * kPi / 180;
+    q.va = q.volts[0] * amps(4) * kRoot3;
+    q.watts = std::cos(angle) * q.va;
+    q.vars = -std::sin(angle) * q.va;
+    q.powerFactor = std::cos(angle);
+    q.leading = std::sin(angle) > 0;
+    q.generatorHz = field(fields, 6) * 0.01;
+    q.busHz = field(fields, 7) * 0.01;
+    return q;
+}
 
-    const double va = v * amps(4) * kRoot3;
-    display.labels[9] = FormatMeterValue(va) + QStringLiteral("VA");
-    display.labels[10] = FormatMeterValue(std::cos(angle) * va) + u'W';
-    display.labels[11] = FormatMeterValue(-std::sin(angle) * va) + QStringLiteral("VAR");
-    display.labels[8] = fixed(std::cos(angle), 2) +
-                        (std::sin(angle) > 0 ? QStringLiteral(" LEAD") : QStringLiteral(" LAG"));
-    display.labels[6] = fixed(field(fields, 6) * 0.01, 2) + QStringLiteral(" HZ");
-    display.labels[7] = fixed(field(fields, 7) * 0.01, 2) + QStringLiteral(" HZ");
+MeterDisplay DecodeMeterData(const Variant& variant, const QString& reply,
+                             const MeterInputs& inputs) {
+    MeterDisplay display;
+    display.labels.fill(QStringLiteral("0"));
+    display.lamps = UpdateStatusLamps(meterFields(reply));
+    const MeterQuantities q = meterQuantities(variant, reply, inputs);
+    if (q.blanked) {
+        display.valuesEnabled = false;
+        return display;
+    }
+    const auto volts = [](double v) { return FormatMeterValue(v) + u'V'; };
+    display.labels[0] = volts(q.volts[0]);
+    display.phasesBCEnabled = !inputs.singlePhase;
+    if (!inputs.singlePhase) {
+        display.labels[1] = volts(q.volts[1]);
+        display.labels[2] = volts(q.volts[2]);
+    }
+    display.labels[3] = volts(q.volts[3]);
+    const auto ampText = [](double a) { return FormatCurrentValue(a) + u'A'; };
+    display.labels[4] = ampText(q.amps[0]);
+    display.labels[5] = ampText(q.amps[1]);
+    if (variant.isToc())
+        display.labels[12] = ampText(q.amps[2]);
+    display.labels[9] = FormatMeterValue(q.va) + QStringLiteral("VA");
+    display.labels[10] = FormatMeterValue(q.watts) + u'W';
+    display.labels[11] = FormatMeterValue(q.vars) + QStringLiteral("VAR");
+    display.labels[8] = fixed(q.powerFactor, 2) +
+                        (q.leading ? QStringLiteral(" LEAD") : QStringLiteral(" LAG"));
+    display.labels[6] = fixed(q.generatorHz, 2) + QStringLiteral(" HZ");
+    display.labels[7] = fixed(q.busHz, 2) + QStringLiteral(" HZ");
     return display;
 }
 

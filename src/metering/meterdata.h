@@ -61,6 +61,25 @@ struct MeterDisplay {
 // word is missing or not a 16-bit whole number.
 [[nodiscard]] std::optional<StatusLamps> UpdateStatusLamps(const QString& reply);
 
+// The panel's quantities of one reply as plain numbers in primary units (the ratios applied),
+// for a recorder or a script rather than the screen.
+struct MeterQuantities {
+    std::array<double, 4> volts{}; // phase A-B, B-C, C-A and bus A-B, V
+    std::array<double, 3> amps{};  // OC: phase A, B, C; NGF: phase B, ground, 0
+    double va = 0;
+    double watts = 0;
+    double vars = 0;
+    double powerFactor = 0; // 0 to 1
+    bool leading = false;
+    double generatorHz = 0;
+    double busHz = 0;
+    bool blanked = false; // the relay blanks its display: the values mean nothing
+    std::optional<int> timingWord;
+    std::optional<int> tripWord;
+};
+[[nodiscard]] MeterQuantities meterQuantities(const Variant& variant, const QString& reply,
+                                              const MeterInputs& inputs);
+
 // The whole panel for one reply as the relay sent it.
 [[nodiscard]] MeterDisplay DecodeMeterData(const Variant& variant, const QString& reply,
                                            const MeterInputs& inputs);
