@@ -288,6 +288,7 @@ void requireFiles(const Options& options, qsizetype count) {
 }
 
 int portsCommand(const Options& options) {
+    useStoreOf(chooseVariant(options, {}).programName); // its [CommPort] Device<N>
     QJsonArray ports;
     QString text;
     for (int n = 1; n <= 4; ++n) {
