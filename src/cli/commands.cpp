@@ -156,10 +156,11 @@ QJsonArray differencesJson(const SettingsComparison& comparison, const Variant& 
                            const QString& first, const QString& second) {
     QJsonArray list;
     for (const ComparedField* f : comparison.differences())
-        list.append(QJsonObject{{QStringLiteral("element"), ElementKeywords(variant).value(f->element)},
-                                {QStringLiteral("field"), f->name},
-                                {first, sideJson(f->first)},
-                                {second, sideJson(f->second)}});
+        list.append(
+            QJsonObject{{QStringLiteral("element"), ElementKeywords(variant).value(f->element)},
+                        {QStringLiteral("field"), f->name},
+                        {first, sideJson(f->first)},
+                        {second, sideJson(f->second)}});
     return list;
 }
 
@@ -194,7 +195,10 @@ bool waitFor(const std::function<bool()>& done, int ms) {
     return true;
 }
 
-QString readCode(const Options& options) {
+// The programming code for a session with a relay of `variant`. From here on the store is the
+// build's, where the window keeps its code and port devices.
+QString readCode(const Options& options, const Variant& variant) {
+    useStoreOf(variant.programName);
     if (options.codeFile.isEmpty())
         return ReadIniValue(QStringLiteral("Relay"), QStringLiteral("ProgrammingCode"));
     QFile file(options.codeFile);
@@ -238,18 +242,21 @@ public:
         return true;
     }
 
-    // The file's entries over the relay's settings, as the editor after File > Open would send.
-    void loadIntoEditor(const SettingsText& file) {
+    // The file's entries over the relay's settings, as the editor after File > Open would send;
+    // returns the lines a send would write (elements the relay lacks left out).
+    SettingsText loadIntoEditor(const SettingsText& file) {
         for (int i = 0; i < kSettableElements; ++i)
             if (!file.SettingsLines[std::size_t(i)].isEmpty())
                 host.settings().SettingsLines[std::size_t(i)] = file.SettingsLines[std::size_t(i)];
         DecodeSettings(host.settings(), host.record());
+        return tools.editorSettings();
     }
 
     // How many verifies have read the relay so far (each tells its result).
     [[nodiscard]] qsizetype verifiesDone() const {
-        return std::count_if(host.messages().begin(), host.messages().end(),
-                             [](const ConsoleHost::Message& m) { return m.title == u"Verify Relay"; });
+        return std::count_if(
+            host.messages().begin(), host.messages().end(),
+            [](const ConsoleHost::Message& m) { return m.title == u"Verify Relay"; });
     }
 
     // Verify Relay; false when no settings arrived for it (the link has said so).
@@ -403,10 +410,9 @@ int readCommand(const Options& options) {
     const int port = requirePort(options);
     if (!options.files.isEmpty())
         throw UsageError(QStringLiteral("read takes no file name; write one with -o FILE"));
-    const Variant& variant =
-        chooseVariant(options, options.output.isEmpty() ? QStringList() : QStringList{options.output});
-    useStoreOf(variant.programName);
-    Session session(variant, readCode(options));
+    const Variant& variant = chooseVariant(
+        options, options.output.isEmpty() ? QStringList() : QStringList{options.output});
+    Session session(variant, readCode(options, variant));
     if (!session.logOn(port))
         return kLinkFailure;
     const SettingsText& relay = session.link.relaySettings();
@@ -432,6 +438,24 @@ int readCommand(const Options& options) {
     return kSuccess;
 }
 
+// A link command on one settings file: the file and its build, and the port.
+struct FileOnPort {
+    const Variant& variant;
+    SettingsText file;
+    int port;
+};
+
+// Nullopt (after a message) when the file cannot be read.
+std::optional<FileOnPort> fileOnPort(const Options& options) {
+    requireFiles(options, 1);
+    const int port = requirePort(options);
+    const Variant& variant = chooseVariant(options, options.files);
+    auto file = readSettingsFile(options.files[0], variant);
+    if (!file)
+        return std::nullopt;
+    return FileOnPort{variant, std::move(*file), port};
+}
+
 // The keywords of sent lines the relay did not echo.
 QStringList unconfirmed(const RelayLink::PassReport& pass) {
     QStringList missing;
@@ -442,14 +466,14 @@ QStringList unconfirmed(const RelayLink::PassReport& pass) {
 }
 
 int sendCommand(const Options& options) {
-    requireFiles(options, 1);
-    const int port = requirePort(options);
-    const Variant& variant = chooseVariant(options, options.files);
-    const auto file = readSettingsFile(options.files[0], variant);
-    if (!file)
+    const auto command = fileOnPort(options);
+    if (!command)
         return kUsage;
+    const Variant& variant = command->variant;
+    const SettingsText& file = command->file;
+    const int port = command->port;
     // Checked before the port opens: a refused file puts nothing on the wire.
-    const auto problems = checkFile(*file);
+    const auto problems = checkFile(file);
     if (!problems.empty()) {
         err(options.files[0] + QStringLiteral(": refused, ") + problemCountText(problems.size()));
         QJsonArray list;
@@ -458,16 +482,14 @@ int sendCommand(const Options& options) {
             list.append(problemJson(p, variant));
         }
         if (options.json)
-            outJson({{QStringLiteral("file"), options.files[0]},
-                     {QStringLiteral("problems"), list}});
+            outJson(
+                {{QStringLiteral("file"), options.files[0]}, {QStringLiteral("problems"), list}});
         return kRefused;
     }
-    useStoreOf(variant.programName);
-    Session session(variant, readCode(options));
+    Session session(variant, readCode(options, variant));
     if (!session.logOn(port))
         return kLinkFailure;
-    session.loadIntoEditor(*file);
-    const SettingsText intended = session.tools.editorSettings();
+    const SettingsText intended = session.loadIntoEditor(file);
     const qsizetype verifiesBefore = session.verifiesDone();
     progress(QStringLiteral("sending"));
     if (options.changed)
@@ -488,13 +510,14 @@ int sendCommand(const Options& options) {
     for (const QString& line : pass.sent)
         sentKeys << lineKeyword(line);
     if (options.json) {
-        QJsonObject result{{QStringLiteral("file"), options.files[0]},
-                           {QStringLiteral("port"), port},
-                           {QStringLiteral("sent"), QJsonArray::fromStringList(pass.sent)},
-                           {QStringLiteral("confirmed"), QJsonArray::fromStringList(pass.confirmed)},
-                           {QStringLiteral("notConfirmed"), QJsonArray::fromStringList(missing)},
-                           {QStringLiteral("asFound"), asFound},
-                           {QStringLiteral("verified"), verified}};
+        QJsonObject result{
+            {QStringLiteral("file"), options.files[0]},
+            {QStringLiteral("port"), port},
+            {QStringLiteral("sent"), QJsonArray::fromStringList(pass.sent)},
+            {QStringLiteral("confirmed"), QJsonArray::fromStringList(pass.confirmed)},
+            {QStringLiteral("notConfirmed"), QJsonArray::fromStringList(missing)},
+            {QStringLiteral("asFound"), asFound},
+            {QStringLiteral("verified"), verified}};
         if (verified)
             result.insert(QStringLiteral("differences"),
                           differencesJson(comparison, variant, QStringLiteral("file"),
@@ -518,18 +541,14 @@ int sendCommand(const Options& options) {
 }
 
 int verifyCommand(const Options& options) {
-    requireFiles(options, 1);
-    const int port = requirePort(options);
-    const Variant& variant = chooseVariant(options, options.files);
-    const auto file = readSettingsFile(options.files[0], variant);
-    if (!file)
+    const auto command = fileOnPort(options);
+    if (!command)
         return kUsage;
-    useStoreOf(variant.programName);
-    Session session(variant, readCode(options));
+    const int port = command->port;
+    Session session(command->variant, readCode(options, command->variant));
     if (!session.logOn(port))
         return kLinkFailure;
-    session.loadIntoEditor(*file);
-    const SettingsText intended = session.tools.editorSettings();
+    const SettingsText intended = session.loadIntoEditor(command->file);
     if (!session.verify())
         return kLinkFailure;
     const SettingsComparison comparison = compareSettings(intended, session.link.relaySettings());
@@ -538,7 +557,7 @@ int verifyCommand(const Options& options) {
         outJson({{QStringLiteral("file"), options.files[0]},
                  {QStringLiteral("port"), port},
                  {QStringLiteral("differences"),
-                  differencesJson(comparison, variant, QStringLiteral("file"),
+                  differencesJson(comparison, command->variant, QStringLiteral("file"),
                                   QStringLiteral("relay"))}});
     else
         printDifferences(comparison);
@@ -550,8 +569,7 @@ int meterCommand(const Options& options) {
     if (options.seconds <= 0)
         throw UsageError(QStringLiteral("--seconds takes a number above 0"));
     const Variant& variant = chooseVariant(options, {});
-    useStoreOf(variant.programName);
-    Session session(variant, readCode(options));
+    Session session(variant, readCode(options, variant));
     if (!session.logOn(port))
         return kLinkFailure;
     return runMetering(session.link, session.host, options.seconds, options.json);
@@ -666,13 +684,13 @@ int run(const QStringList& arguments) {
         return kSuccess;
     }
     if (arguments == QStringList{QStringLiteral("--version")}) {
-        out(QStringLiteral("kx7 (%1) %2\n").arg(QStringLiteral(KX7_PACKAGE_NAME),
-                                                QStringLiteral(KX7_PACKAGE_VERSION)));
+        out(QStringLiteral("kx7 (%1) %2\n")
+                .arg(QStringLiteral(KX7_PACKAGE_NAME), QStringLiteral(KX7_PACKAGE_VERSION)));
         return kSuccess;
     }
     using Command = int (*)(const Options&);
     const std::pair<const char*, Command> commands[] = {
-        {"ports", portsCommand},   {"read", readCommand},     {"send", sendCommand},
+        {"ports", portsCommand},   {"read", readCommand},       {"send", sendCommand},
         {"verify", verifyCommand}, {"compare", compareCommand}, {"check", checkCommand},
         {"report", reportCommand}, {"meter", meterCommand},
     };

@@ -33,9 +33,7 @@ public:
     void showSettingsEditor() override {}
     [[nodiscard]] bool meteringActive() const override { return m_metering; }
     // The notice that answers the tool's own goodbye is expected, not news.
-    [[nodiscard]] bool ignoresTerminationNotice() const override {
-        return m_metering || m_leaving;
-    }
+    [[nodiscard]] bool ignoresTerminationNotice() const override { return m_metering || m_leaving; }
     void meteringReply(const QString& reply) override;
 
     struct Message {

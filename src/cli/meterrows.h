@@ -12,7 +12,7 @@
 namespace kx7 {
 class RelayLink;
 struct MeterInputs;
-}
+} // namespace kx7
 
 namespace kx7::cli {
 

@@ -147,8 +147,8 @@ MeterDisplay DecodeMeterData(const Variant& variant, const QString& reply,
     display.labels[9] = FormatMeterValue(q.va) + QStringLiteral("VA");
     display.labels[10] = FormatMeterValue(q.watts) + u'W';
     display.labels[11] = FormatMeterValue(q.vars) + QStringLiteral("VAR");
-    display.labels[8] = fixed(q.powerFactor, 2) +
-                        (q.leading ? QStringLiteral(" LEAD") : QStringLiteral(" LAG"));
+    display.labels[8] =
+        fixed(q.powerFactor, 2) + (q.leading ? QStringLiteral(" LEAD") : QStringLiteral(" LAG"));
     display.labels[6] = fixed(q.generatorHz, 2) + QStringLiteral(" HZ");
     display.labels[7] = fixed(q.busHz, 2) + QStringLiteral(" HZ");
     return display;

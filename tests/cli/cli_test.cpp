@@ -3,6 +3,7 @@
 
 #include "link/linkdefaults.h"
 #include "link/relayfixtures.h"
+#include "support/testenv.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,22 +20,8 @@ using namespace kx7::test;
 
 namespace {
 
-// The simulator's settings from the start, as a settings file.
-const QByteArray kRelayDefaults = "OV = 1, 140, 130, 0\r\n"
-                                  "UV = 1, 100, 110, 0\r\n"
-                                  "OF = 1, 610, 605, 0\r\n"
-                                  "UF1 = 1, 590, 595, 0\r\n"
-                                  "UF2 = 1, 580, 585, 0\r\n"
-                                  "OC = 1, 100, 90, 10, 17, 0\r\n"
-                                  "PHBAL = 0, 10, 5, 1\r\n"
-                                  "REVPWR = 0, 100, 50, 0\r\n"
-                                  "REACTI = 0, 20, 15, 0\r\n"
-                                  "SYNC = 0, 1, 1, 2, 1, 1, 2\r\n"
-                                  "DBUS = 0, 10\r\n"
-                                  "CFG = 1, 5, 1\r\n";
-
 QByteArray withLine(const QByteArray& from, const QByteArray& to) {
-    QByteArray text = kRelayDefaults;
+    QByteArray text = kTocDefaults;
     return text.replace(from, to);
 }
 
@@ -147,7 +134,8 @@ TEST_F(Kx7, sendChangedWithVerifyPutsOnlyTheChangedLineOnTheWireAndReadsItBack) 
     const QString changed =
         file(QStringLiteral("new.TOC"), withLine("UV = 1, 100, 110, 0", "UV = 1, 97, 110, 0"));
 
-    const Outcome sent = run({"send", changed, "--port", "1", "--changed", "--verify"}, relay.device());
+    const Outcome sent =
+        run({"send", changed, "--port", "1", "--changed", "--verify"}, relay.device());
 
     EXPECT_EQ(sent.exitCode, 0) << sent;
     EXPECT_EQ(settingsLines(relay), QStringList{QStringLiteral("UV = 1, 97, 110, 0\r\n")});
@@ -174,16 +162,17 @@ TEST_F(Kx7, verifyListsEveryDifferingFieldAndExitsWithOne) {
     const Outcome verified = run({"verify", other, "--port", "1"}, relay.device());
 
     EXPECT_EQ(verified.exitCode, 1) << verified;
-    EXPECT_EQ(verified.out, QStringLiteral("Over Voltage Trip Level: 150 V | 140 V\n"
-                                           "Under Frequency 2 Function Enabled: Disabled | Enabled\n"));
+    EXPECT_EQ(verified.out,
+              QStringLiteral("Over Voltage Trip Level: 150 V | 140 V\n"
+                             "Under Frequency 2 Function Enabled: Disabled | Enabled\n"));
     EXPECT_TRUE(settingsLines(relay).isEmpty()); // a verify only reads
 }
 
 TEST_F(Kx7, aRefusedFileExitsWithThreeAndNothingReachesTheRelay) {
     SimulatedRelay relay;
     ASSERT_TRUE(relay.started());
-    const QString refused = file(QStringLiteral("bad.TOC"),
-                                 withLine("UV = 1, 100, 110, 0", "UV = 1, 999, 110, 0"));
+    const QString refused =
+        file(QStringLiteral("bad.TOC"), withLine("UV = 1, 100, 110, 0", "UV = 1, 999, 110, 0"));
 
     const Outcome sent = run({"send", refused, "--port", "1"}, relay.device());
 
@@ -226,8 +215,8 @@ TEST_F(Kx7, aSilentRelayEndsWithFourWithinTheDocumentedBound) {
 TEST_F(Kx7, aMissingPortIsALinkFailureNamingTheDevice) {
     const Outcome read = run({"read", "--port", "1"}, QStringLiteral("/dev/kx7-no-such-device"));
     EXPECT_EQ(read.exitCode, 4) << read;
-    EXPECT_TRUE(read.err.contains(
-        QStringLiteral("port 1 could not be opened: /dev/kx7-no-such-device: ")))
+    EXPECT_TRUE(
+        read.err.contains(QStringLiteral("port 1 could not be opened: /dev/kx7-no-such-device: ")))
         << read;
 }
 
@@ -278,7 +267,7 @@ TEST_F(Kx7, jsonResultsParseAndHoldTheirFields) {
 TEST_F(Kx7, theProgrammingCodeIsInNoOutput) {
     const QString code = QStringLiteral("QZX9CODE77");
     const QString codeFile = file(QStringLiteral("code.txt"), code.toLatin1() + "\n");
-    const QString settings = file(QStringLiteral("s.TOC"), kRelayDefaults);
+    const QString settings = file(QStringLiteral("s.TOC"), kTocDefaults);
     struct Case {
         const char* name;
         QStringList arguments;
@@ -313,13 +302,13 @@ TEST_F(Kx7, theProgrammingCodeIsInNoOutput) {
 }
 
 TEST_F(Kx7, compareAndCheckJudgeFilesWithoutARelay) {
-    const QString a = file(QStringLiteral("a.TOC"), kRelayDefaults);
-    const QString same = file(QStringLiteral("same.toc"), kRelayDefaults);
+    const QString a = file(QStringLiteral("a.TOC"), kTocDefaults);
+    const QString same = file(QStringLiteral("same.toc"), kTocDefaults);
     const QString b =
         file(QStringLiteral("b.TOC"), withLine("OV = 1, 140, 130, 0", "OV = 1, 150, 130, 0"));
     const QString order =
         file(QStringLiteral("order.TOC"), withLine("OV = 1, 140, 130, 0", "OV = 1, 120, 130, 0"));
-    const QString ngf = file(QStringLiteral("n.TLN"), kRelayDefaults);
+    const QString ngf = file(QStringLiteral("n.TLN"), kTocDefaults);
     const QString notSettings = file(QStringLiteral("junk.TOC"), "hello\r\n\r\n");
     struct Case {
         const char* name;
@@ -329,12 +318,16 @@ TEST_F(Kx7, compareAndCheckJudgeFilesWithoutARelay) {
     };
     const Case cases[] = {
         {"equal files", {"compare", a, same}, 0, QString()},
-        {"a differing field", {"compare", a, b}, 1,
+        {"a differing field",
+         {"compare", a, b},
+         1,
          QStringLiteral("Over Voltage Trip Level: 140 V | 150 V\n")},
         {"two builds", {"compare", a, ngf}, 2, QString()},
         {"not a settings file", {"compare", a, notSettings}, 2, QString()},
         {"a clean file", {"check", a}, 0, QString()},
-        {"a trip level on the wrong side of its reset level", {"check", order}, 3,
+        {"a trip level on the wrong side of its reset level",
+         {"check", order},
+         3,
          QStringLiteral("Over Voltage: Reset Level 130 V is above Trip Level 120 V\n")},
     };
     for (const Case& c : cases) {
@@ -349,15 +342,17 @@ TEST_F(Kx7, compareAndCheckJudgeFilesWithoutARelay) {
 }
 
 TEST_F(Kx7, reportPrintsTheLinesOrWritesAPdf) {
-    const QString settings = file(QStringLiteral("s.TOC"), kRelayDefaults);
+    const QString settings = file(QStringLiteral("s.TOC"), kTocDefaults);
 
-    const Outcome lines = run({"report", settings, "--title", "Unit 3 generator", "--serial", "A123"});
+    const Outcome lines =
+        run({"report", settings, "--title", "Unit 3 generator", "--serial", "A123"});
     EXPECT_EQ(lines.exitCode, 0) << lines;
     const QStringList printed = lines.out.split(u'\n');
     ASSERT_GE(printed.size(), 17);
     EXPECT_TRUE(printed[0].startsWith(QStringLiteral("Date: ")));
     EXPECT_TRUE(printed[1].startsWith(QStringLiteral("Time: ")));
-    EXPECT_EQ(printed.mid(2, 4), (QStringList{"Unit 3 generator", "A123", "", "OV = 1, 140, 130, 0"}));
+    EXPECT_EQ(printed.mid(2, 4),
+              (QStringList{"Unit 3 generator", "A123", "", "OV = 1, 140, 130, 0"}));
     EXPECT_EQ(printed[16], QStringLiteral("CFG = 1, 5, 1"));
 
     const Outcome pdf = run({"report", settings, "--pdf", "out.pdf", "--serial", "12345678901"});
@@ -367,7 +362,7 @@ TEST_F(Kx7, reportPrintsTheLinesOrWritesAPdf) {
 }
 
 TEST_F(Kx7, usageMistakesExitWithTwoAndHelpAndVersionAnswer) {
-    const QString settings = file(QStringLiteral("s.TOC"), kRelayDefaults);
+    const QString settings = file(QStringLiteral("s.TOC"), kTocDefaults);
     struct Case {
         const char* name;
         QStringList arguments;
@@ -380,9 +375,13 @@ TEST_F(Kx7, usageMistakesExitWithTwoAndHelpAndVersionAnswer) {
         {"an unknown option", {"check", settings, "--force"}, 2, QStringLiteral("force")},
         {"a link command without a port", {"read"}, 2, QStringLiteral("read needs --port N")},
         {"a port that is no number", {"read", "--port", "x"}, 2, QStringLiteral("--port")},
-        {"a build of no kind", {"check", settings, "--build", "XYZ"}, 2,
+        {"a build of no kind",
+         {"check", settings, "--build", "XYZ"},
+         2,
          QStringLiteral("--build takes TOC or NGF")},
-        {"a CSV file", {"meter", "--port", "1", "--csv", "m.csv"}, 2,
+        {"a CSV file",
+         {"meter", "--port", "1", "--csv", "m.csv"},
+         2,
          QStringLiteral("--csv: not available in this build")},
         {"a missing file", {"check", "missing.TOC"}, 2, QStringLiteral("missing.TOC")},
         {"help", {"--help"}, 0, QStringLiteral("Exit codes: 0 success, 1 differences, 2 usage")},
@@ -408,7 +407,8 @@ TEST_F(Kx7, meterPrintsOneRowPerReplyInPrimaryUnits) {
     EXPECT_EQ(metered.exitCode, 0) << metered;
     const QStringList rows = metered.out.split(u'\n', Qt::SkipEmptyParts);
     ASSERT_GE(rows.size(), 2) << metered;
-    EXPECT_TRUE(rows[0].startsWith(QStringLiteral("time\tV_AB\tV_BC\tV_CA\tV_BUS\tI_A\tI_B\tI_C\t")));
+    EXPECT_TRUE(
+        rows[0].startsWith(QStringLiteral("time\tV_AB\tV_BC\tV_CA\tV_BUS\tI_A\tI_B\tI_C\t")));
     const QStringList row = rows[1].split(u'\t');
     ASSERT_EQ(row.size(), 19) << rows[1].toStdString();
     // 263 / 2.1954561 x 100; phase B 1 A x 200; status words as the relay sent them.
@@ -418,19 +418,34 @@ TEST_F(Kx7, meterPrintsOneRowPerReplyInPrimaryUnits) {
     EXPECT_EQ(row.mid(15), (QStringList{"100", "200", "257", "0"}));
 }
 
+TEST_F(Kx7, meteringEndsWithFourWhenTheRelayStopsAnswering) {
+    SimulatedRelay relay({QStringLiteral("--meter-silent-after"), QStringLiteral("1")});
+    ASSERT_TRUE(relay.started());
+
+    const Outcome metered = run({"meter", "--port", "1", "--seconds", "60"}, relay.device());
+
+    EXPECT_EQ(metered.exitCode, 4) << metered;
+    EXPECT_TRUE(metered.err.contains(QStringLiteral("no metering reply within 10 seconds")))
+        << metered;
+    EXPECT_EQ(metered.out.count(u'\n'), 2) << metered; // the heading and the one answered row
+    EXPECT_LT(metered.ms, 60000);
+}
+
 TEST_F(Kx7, readSendAndMeterWorkBehindADeviceServerAndARefusedConnectionNamesIt) {
     SimulatedRelay relay({QStringLiteral("--tcp"), QStringLiteral("0")});
-    ASSERT_TRUE(relay.device().startsWith(QStringLiteral("tcp://"))) << relay.device().toStdString();
+    ASSERT_TRUE(relay.device().startsWith(QStringLiteral("tcp://")))
+        << relay.device().toStdString();
     const QString changed =
         file(QStringLiteral("new.TOC"), withLine("UV = 1, 100, 110, 0", "UV = 1, 97, 110, 0"));
 
     const Outcome read = run({"read", "--port", "1"}, relay.device());
     EXPECT_EQ(read.exitCode, 0) << read;
-    EXPECT_EQ(read.out.toLatin1(), QByteArray(kRelayDefaults).replace("\r\n", "\n"));
+    EXPECT_EQ(read.out.toLatin1(), QByteArray(kTocDefaults).replace("\r\n", "\n"));
     const Outcome sent = run({"send", changed, "--port", "1", "--changed"}, relay.device());
     EXPECT_EQ(sent.exitCode, 0) << sent;
     EXPECT_EQ(settingsLines(relay), QStringList{QStringLiteral("UV = 1, 97, 110, 0\r\n")});
-    const Outcome metered = run({"meter", "--port", "1", "--seconds", "2.5", "--json"}, relay.device());
+    const Outcome metered =
+        run({"meter", "--port", "1", "--seconds", "2.5", "--json"}, relay.device());
     EXPECT_EQ(metered.exitCode, 0) << metered;
     const QStringList rows = metered.out.split(u'\n', Qt::SkipEmptyParts);
     ASSERT_FALSE(rows.isEmpty()) << metered;

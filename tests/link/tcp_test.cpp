@@ -189,7 +189,8 @@ TEST(RelayLinkOverTcp, aServerKilledMidSendIsReportedOnceNamingItsAddress) {
     QTest::qWait(300); // any further error the socket raises
 
     const QStringList titles = s.rig.host.titles();
-    EXPECT_EQ(titles.count(QStringLiteral("Communication Lost")), 1) << titles.join(u',').toStdString();
+    EXPECT_EQ(titles.count(QStringLiteral("Communication Lost")), 1)
+        << titles.join(u',').toStdString();
     EXPECT_TRUE(titles.contains(QStringLiteral("Transmit Not Confirmed")));
     const auto lost = std::find_if(
         s.rig.host.messages.begin(), s.rig.host.messages.end(),
