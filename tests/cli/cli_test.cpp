@@ -395,6 +395,21 @@ TEST_F(Kx7, usageMistakesExitWithTwoAndHelpAndVersionAnswer) {
     }
 }
 
+TEST_F(Kx7, portsListsEachCommWithTheDeviceItOpens) {
+    store(QStringLiteral("Kx7tln32"), "[CommPort]\r\nDevice2=tcp://10.1.4.20:4001\r\n");
+
+    const Outcome listed = run({"ports", "--build", "NGF"}, QStringLiteral("/dev/pts/77"));
+
+    EXPECT_EQ(listed.exitCode, 0) << listed;
+    const QStringList lines = listed.out.split(u'\n');
+    ASSERT_GE(lines.size(), 5) << listed;
+    EXPECT_EQ(lines.mid(0, 2),
+              (QStringList{"Comm 1  /dev/pts/77", "Comm 2  tcp://10.1.4.20:4001"}));
+    EXPECT_TRUE(lines[4].startsWith(QStringLiteral("Serial devices present: "))) << listed;
+    // The other build keeps its own store.
+    EXPECT_FALSE(run({"ports"}).out.contains(QStringLiteral("tcp://")));
+}
+
 TEST_F(Kx7, meterPrintsOneRowPerReplyInPrimaryUnits) {
     SimulatedRelay relay({QStringLiteral("--snapshot"),
                           QStringLiteral("263, 263, 263, 263, 187.74822, 0, 6000, 6000, 0, 0, 0, "
