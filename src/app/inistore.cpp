@@ -89,7 +89,16 @@ Found find(const QString& content, const QString& section, const QString& key) {
     return found;
 }
 
+QString& storeProgram() {
+    static QString name; // empty: the running program's own store
+    return name;
+}
+
 } // namespace
+
+void useStoreOf(const QString& programName) {
+    storeProgram() = programName;
+}
 
 QString iniFilePathFor(const QString& configHome, const QString& programFile) {
     return QDir(configHome)
@@ -100,7 +109,9 @@ QString IniFilePath() {
     QString home = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (home.isEmpty() || QDir::isRelativePath(home))
         home = QDir::home().filePath(QStringLiteral(".config"));
-    return iniFilePathFor(home, QCoreApplication::applicationFilePath());
+    const QString program = storeProgram();
+    return iniFilePathFor(home,
+                          program.isEmpty() ? QCoreApplication::applicationFilePath() : program);
 }
 
 QString profileValue(const QString& content, const QString& section, const QString& key) {
@@ -137,6 +148,12 @@ QString ReadIniValue(const QString& section, const QString& key) {
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return profileValue(fromRelayBytes(file.readAll()), section, key);
+}
+
+QString storedRatioCaption(const char* section) {
+    const QString stored =
+        trimBlanks(ReadIniValue(QString::fromLatin1(section), QStringLiteral("Ratio")));
+    return stored.isEmpty() ? QStringLiteral("1") : stored;
 }
 
 bool WriteIniValue(const QString& section, const QString& key, const QString& value) {

@@ -17,12 +17,18 @@ constexpr int kIniValueLimit = 254;
 // and ".ini": a copy of the program under another name keeps its own store.
 [[nodiscard]] QString IniFilePath();
 [[nodiscard]] QString iniFilePathFor(const QString& configHome, const QString& programFile);
+// From now on the store is that of the named program: the command-line tool works with the
+// store of the build it talks to (Tlntoc32.ini, Kx7tln32.ini), not one of its own.
+void useStoreOf(const QString& programName);
 
 // The empty text for a missing file, section or key and for an empty value.
 [[nodiscard]] QString ReadIniValue(const QString& section, const QString& key);
 // Creates the file, section and key as needed. False when the file could not be written;
 // callers carry on either way.
 bool WriteIniValue(const QString& section, const QString& key, const QString& value);
+
+// A metering ratio as its button shows it: [CTRatio] or [PTRatio] Ratio, "1" when none is stored.
+[[nodiscard]] QString storedRatioCaption(const char* section);
 
 // The same on the file's text (single-byte characters), for the two above.
 [[nodiscard]] QString profileValue(const QString& content, const QString& section,

@@ -25,12 +25,6 @@ const QString kEnable = QStringLiteral("&Enable Metering");
 const QString kDisable = QStringLiteral("&Disable Metering");
 constexpr int kStatusReplyCommas = 14; // a reply of 15 fields, the two status words included
 
-QString ratioCaption(const char* section) {
-    const QString stored =
-        trimBlanks(ReadIniValue(QString::fromLatin1(section), QStringLiteral("Ratio")));
-    return stored.isEmpty() ? QStringLiteral("1") : stored;
-}
-
 } // namespace
 
 MeteringMode::MeteringMode(MainWindow& window, RelayLink& link, MeterPanel& panel,
@@ -93,8 +87,8 @@ void MeteringMode::StartMetering() {
     m_panel.ClearMeterValues();
     if constexpr (BetaBuild)
         m_window.lblMeterData()->clear();
-    m_panel.btnCTRatio()->setText(ratioCaption("CTRatio"));
-    m_panel.btnPTRatio()->setText(ratioCaption("PTRatio"));
+    m_panel.btnCTRatio()->setText(storedRatioCaption("CTRatio"));
+    m_panel.btnPTRatio()->setText(storedRatioCaption("PTRatio"));
     emit started();
 }
 

@@ -8,7 +8,7 @@
 
 namespace kx7 {
 
-CommPort::CommPort(QObject* parent) : QObject(parent), m_port(this) {
+CommPort::CommPort(QObject* parent) : QObject(parent), m_port(this), m_socket(this) {
     m_quiet.setSingleShot(true);
     m_quiet.setTimerType(Qt::PreciseTimer);
     connect(&m_quiet, &QTimer::timeout, this, &CommPort::raiseCommEvent);
@@ -17,6 +17,10 @@ CommPort::CommPort(QObject* parent) : QObject(parent), m_port(this) {
     connect(&m_burst, &QTimer::timeout, this, &CommPort::burstTimedOut);
     connect(&m_port, &QSerialPort::readyRead, this, &CommPort::collect);
     connect(&m_port, &QSerialPort::errorOccurred, this, &CommPort::failed);
+    connect(&m_socket, &QTcpSocket::readyRead, this, &CommPort::collect);
+    connect(&m_socket, &QTcpSocket::errorOccurred, this, &CommPort::socketFailed);
+    connect(&m_socket, &QTcpSocket::disconnected, this,
+            [this] { socketFailed(QAbstractSocket::RemoteHostClosedError); });
 }
 
 CommPort::~CommPort() {
@@ -35,6 +39,17 @@ QString CommPort::lostReason(QSerialPort::SerialPortError error) {
     }
 }
 
+QString CommPort::lostReason(QAbstractSocket::SocketError error) {
+    switch (error) {
+    case QAbstractSocket::RemoteHostClosedError:
+        return tr("The device server closed the connection.");
+    case QAbstractSocket::NetworkError:
+        return tr("The network connection to the device server failed.");
+    default:
+        return tr("The connection to the device server failed.");
+    }
+}
+
 int CommPort::quietMs(int baudRate) {
     constexpr int kCharacters = 5;
     constexpr int kBitsPerCharacter = 10; // start, 8 data, stop
@@ -49,10 +64,25 @@ bool CommPort::open(QString* error) {
     close();
     const QString device = deviceName();
     if (device.isEmpty()) {
+        m_openError = tr("No device for port %1").arg(m_portNumber);
         if (error)
-            *error = tr("No device for port %1").arg(m_portNumber);
+            *error = m_openError;
         return false;
     }
+    m_openError.clear();
+    if (!(isTcpDevice(device) ? openNetwork(device, &m_openError)
+                              : openSerial(device, &m_openError))) {
+        m_openError = device + QStringLiteral(": ") + m_openError;
+        if (error)
+            *error = m_openError;
+        return false;
+    }
+    m_state = State::Open;
+    return true;
+}
+
+bool CommPort::openSerial(const QString& device, QString* error) {
+    m_io = &m_port;
     m_port.setPortName(device);
     m_port.setBaudRate(kBaudRate);
     m_port.setDataBits(QSerialPort::Data8);
@@ -60,12 +90,31 @@ bool CommPort::open(QString* error) {
     m_port.setStopBits(QSerialPort::OneStop);
     m_port.setFlowControl(QSerialPort::NoFlowControl);
     if (!m_port.open(QIODevice::ReadWrite)) {
-        if (error)
-            *error = m_port.errorString();
+        *error = m_port.errorString();
         return false;
     }
     m_port.clear(); // nothing stale from an earlier session is taken for a reply
-    m_state = State::Open;
+    return true;
+}
+
+bool CommPort::openNetwork(const QString& device, QString* error) {
+    m_io = &m_socket;
+    const auto address = tcpAddress(device);
+    if (!address) {
+        *error = tr("not a network address of the form tcp://HOST:PORT (port 1 to 65535)");
+        return false;
+    }
+    m_socket.connectToHost(address->host, address->port);
+    // Bounded: an unreachable server holds the open for kConnectMs at most.
+    if (!m_socket.waitForConnected(kConnectMs)) {
+        *error = m_socket.error() == QAbstractSocket::SocketTimeoutError
+                     ? tr("no connection within %1 seconds").arg(kConnectMs / 1000)
+                     : m_socket.errorString();
+        m_socket.abort();
+        return false;
+    }
+    // A relay's reply is a few characters at a time; none of them may wait for more.
+    m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
     return true;
 }
 
@@ -77,35 +126,39 @@ void CommPort::close() {
     m_received.clear();
     m_expected.clear();
     m_dropLineFeed = false;
+    m_state = State::Closed; // before the socket's own close signals
     if (m_port.isOpen())
         m_port.close();
-    m_state = State::Closed;
+    if (m_socket.state() != QAbstractSocket::UnconnectedState) {
+        m_socket.flush();
+        m_socket.abort();
+    }
 }
 
 void CommPort::output(const QString& text) {
     if (!isOpen())
         return;
     const QByteArray bytes = toRelayBytes(text);
-    m_port.write(bytes);
+    m_io->write(bytes);
     if (m_observer)
         m_observer->sent(bytes);
 }
 
 QByteArray CommPort::readPort() {
-    QByteArray bytes = m_port.readAll();
+    QByteArray bytes = m_io->readAll();
     if (m_observer && !bytes.isEmpty())
         m_observer->received(bytes);
     return bytes;
 }
 
 QString CommPort::input() {
-    if (m_port.isOpen())
+    if (m_io->isOpen())
         m_received += readPort();
     return fromRelayBytes(std::exchange(m_received, {}));
 }
 
 qsizetype CommPort::countWaiting() const {
-    return m_received.size() + (m_port.isOpen() ? m_port.bytesAvailable() : 0);
+    return m_received.size() + (m_io->isOpen() ? m_io->bytesAvailable() : 0);
 }
 
 void CommPort::expectReply(const QString& reply) {
@@ -114,8 +167,8 @@ void CommPort::expectReply(const QString& reply) {
 
 bool CommPort::flushOutput(int ms) {
     const QDeadlineTimer deadline(ms);
-    while (isOpen() && m_port.bytesToWrite() > 0) {
-        if (deadline.hasExpired() || !m_port.waitForBytesWritten(int(deadline.remainingTime())))
+    while (isOpen() && m_io->bytesToWrite() > 0) {
+        if (deadline.hasExpired() || !m_io->waitForBytesWritten(int(deadline.remainingTime())))
             return false;
     }
     return true;
@@ -174,7 +227,7 @@ void CommPort::raiseCommEvent() {
     m_burst.stop();
     m_burstClock.invalidate();
     m_runOn = false;
-    if (m_received.isEmpty() && (!m_port.isOpen() || m_port.bytesAvailable() == 0))
+    if (m_received.isEmpty() && (!m_io->isOpen() || m_io->bytesAvailable() == 0))
         return;
     m_eventCode = kCharactersReceived;
     emit commEvent(m_eventCode);
@@ -183,13 +236,25 @@ void CommPort::raiseCommEvent() {
 void CommPort::failed(QSerialPort::SerialPortError error) {
     const bool deviceFailed = error == QSerialPort::ResourceError ||
                               error == QSerialPort::ReadError || error == QSerialPort::WriteError;
-    if (!deviceFailed || m_state != State::Open)
+    if (!deviceFailed || m_io != &m_port)
+        return;
+    reportLost(lostReason(error));
+}
+
+void CommPort::socketFailed(QAbstractSocket::SocketError error) {
+    // A wait for written bytes that runs out is no failure of the connection.
+    if (error == QAbstractSocket::SocketTimeoutError || m_io != &m_socket)
+        return;
+    reportLost(lostReason(error));
+}
+
+void CommPort::reportLost(const QString& reason) {
+    if (m_state != State::Open)
         return;
     // A vanished device raises a burst of errors: the first one closes and reports, the rest
     // find the state no longer open. Closing waits for the event loop, outside QSerialPort's
     // own notification.
     m_state = State::Lost;
-    const QString reason = lostReason(error);
     QMetaObject::invokeMethod(
         this,
         [this, reason] {
@@ -201,6 +266,8 @@ void CommPort::failed(QSerialPort::SerialPortError error) {
             m_received.clear();
             if (m_port.isOpen())
                 m_port.close();
+            if (m_socket.state() != QAbstractSocket::UnconnectedState)
+                m_socket.abort();
             emit lost(reason);
         },
         Qt::QueuedConnection);

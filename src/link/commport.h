@@ -18,12 +18,19 @@
 // input is exactly that text, the event is raised at once. A LF that directly follows it is the
 // rest of its line end and is dropped, so it does not stand in front of the next reply. While
 // the input is the start of that text, it is not cut as run-on input.
+//
+// A device named "tcp://HOST:PORT" is a serial device server on the network: the same bytes
+// go over a raw TCP connection (QTcpSocket) instead of QSerialPort, and everything above holds
+// unchanged. The line settings then belong to the server, set up for the relay's 2400 8N1.
+// A refused connection fails the open like a missing device; a connection lost while open is
+// reported like a vanished device.
 
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QSerialPort>
 #include <QString>
+#include <QTcpSocket>
 #include <QTimer>
 
 namespace kx7 {
@@ -44,6 +51,8 @@ public:
     // Continuous input is handed over at the first CR after kRunOnMs, and by kBurstMs at most.
     static constexpr int kRunOnMs = 50;
     static constexpr int kBurstMs = 100;
+    // A network connection that is not made within this time fails the open.
+    static constexpr int kConnectMs = 3000;
 
     explicit CommPort(QObject* parent = nullptr);
     ~CommPort() override;
@@ -55,6 +64,8 @@ public:
 
     // Opens the device of the port number; false with the system's reason when it cannot.
     bool open(QString* error = nullptr);
+    // The reason the last open failed, naming the device or address; empty after a good open.
+    [[nodiscard]] const QString& openError() const { return m_openError; }
     void close();
     [[nodiscard]] bool isOpen() const { return m_state == State::Open; }
     [[nodiscard]] State state() const { return m_state; }
@@ -77,6 +88,7 @@ public:
     [[nodiscard]] static int quietMs(int baudRate);
     // What "Communication Lost" says of a device failure.
     [[nodiscard]] static QString lostReason(QSerialPort::SerialPortError error);
+    [[nodiscard]] static QString lostReason(QAbstractSocket::SocketError error);
 
     // Seam for the fuzz target: bytes taken as if they had arrived and the line had then gone
     // quiet, so the dialogue can be driven without a device. The program never calls it.
@@ -95,9 +107,15 @@ private:
     void raiseCommEvent();
     void burstTimedOut();
     void failed(QSerialPort::SerialPortError error);
+    void socketFailed(QAbstractSocket::SocketError error);
+    void reportLost(const QString& reason);
+    bool openSerial(const QString& device, QString* error);
+    bool openNetwork(const QString& device, QString* error);
 
     QSerialPort m_port;
     LinkObserver* m_observer = nullptr;
+    QTcpSocket m_socket;
+    QIODevice* m_io = &m_port; // the one of the two the open device is
     QTimer m_quiet;
     QTimer m_burst;             // bounds a run of input without a quiet gap
     bool m_runOn = false;       // kRunOnMs have passed: the next CR hands the input over
@@ -105,6 +123,7 @@ private:
     QByteArray m_received;
     QByteArray m_expected;       // upper case; empty when no reply is known in advance
     bool m_dropLineFeed = false; // an expected reply ended at its CR just now
+    QString m_openError;
     int m_portNumber = 1;
     int m_eventCode = 0;
     State m_state = State::Closed;

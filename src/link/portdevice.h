@@ -2,10 +2,13 @@
 
 // Which device a port number opens. Port N (1 to 4 in practice, any number above 0 allowed)
 // opens the device named by the environment variable KX7_COMM<N> when it is set and not empty;
-// otherwise /dev/ttyUSB<N-1> when that exists (a USB serial adapter), else /dev/ttyS<N-1>.
+// otherwise the store's [CommPort] Device<N> when that is not empty; otherwise /dev/ttyUSB<N-1>
+// when that exists (a USB serial adapter), else /dev/ttyS<N-1>.
+// A device named "tcp://HOST:PORT" is a serial device server on the network (raw TCP).
 
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace kx7 {
 
@@ -16,12 +19,28 @@ using DeviceExists = std::function<bool(const QString& path)>;
 [[nodiscard]] QString portDevice(int portNumber, const EnvironmentLookup& environment,
                                  const DeviceExists& exists);
 
-// The same against the process environment and the file system.
+// The same with the store's device names (`stored` gets "Device<N>").
+[[nodiscard]] QString portDevice(int portNumber, const EnvironmentLookup& environment,
+                                 const EnvironmentLookup& stored, const DeviceExists& exists);
+
+// The same against the process environment, the store and the file system.
 [[nodiscard]] QString portDevice(int portNumber);
 
 // The device as the port dialog shows it: its path, and " (no access)" when the device exists
 // but this user may not open it for reading and writing (on Debian: not in the dialout group).
 // A missing device is shown as it is; opening it reports that.
 [[nodiscard]] QString portDeviceCaption(const QString& device);
+
+// A serial device server's address taken from a device name.
+struct TcpAddress {
+    QString host;
+    quint16 port = 0;
+};
+
+// Whether the device name names a network address ("tcp://" in any letter case).
+[[nodiscard]] bool isTcpDevice(const QString& device);
+// "tcp://HOST:PORT" (an IPv6 host in brackets: "tcp://[::1]:4001"); nullopt when the host is
+// empty or the port is not a whole number from 1 to 65535.
+[[nodiscard]] std::optional<TcpAddress> tcpAddress(const QString& device);
 
 } // namespace kx7

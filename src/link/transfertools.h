@@ -31,9 +31,10 @@ public:
     // The as-found copy of the last send pass, empty when none was written.
     [[nodiscard]] const QString& lastAsFoundCopy() const { return m_asFound; }
 
-private:
     // The editor's lines of the elements the relay offers, as a settings text.
     [[nodiscard]] SettingsText editorSettings() const;
+
+private:
     bool keepAsFoundCopy();
     // Reads the relay and compares with `intended`; tells the user, returns the record's text.
     QString verifyAgainst(const SettingsText& intended);

@@ -101,6 +101,11 @@ bool SimulatedRelay::waitForExit(int timeoutMs) {
     return waitUntil([&] { return m_process.state() == QProcess::NotRunning; }, timeoutMs);
 }
 
+void SimulatedRelay::kill() {
+    m_process.kill();
+    m_process.waitForFinished(5000);
+}
+
 ScriptedRelay::ScriptedRelay(Responder responder) : m_responder(std::move(responder)) {
     m_master = ::posix_openpt(O_RDWR | O_NOCTTY);
     if (m_master < 0 || ::grantpt(m_master) != 0 || ::unlockpt(m_master) != 0)

@@ -50,6 +50,8 @@ public:
     bool waitForReceived(int count, int timeoutMs = 5000) const;
     // Runs the event loop until the simulator has ended (e.g. vanished by fault).
     bool waitForExit(int timeoutMs = 5000);
+    // Ends the simulator at once (SIGKILL), as a device server that loses power.
+    void kill();
 
 private:
     QTemporaryDir m_dir;

@@ -72,4 +72,17 @@ QByteArray fileBytes(const QString& path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+const QByteArray kTocDefaults = "OV = 1, 140, 130, 0\r\n"
+                                "UV = 1, 100, 110, 0\r\n"
+                                "OF = 1, 610, 605, 0\r\n"
+                                "UF1 = 1, 590, 595, 0\r\n"
+                                "UF2 = 1, 580, 585, 0\r\n"
+                                "OC = 1, 100, 90, 10, 17, 0\r\n"
+                                "PHBAL = 0, 10, 5, 1\r\n"
+                                "REVPWR = 0, 100, 50, 0\r\n"
+                                "REACTI = 0, 20, 15, 0\r\n"
+                                "SYNC = 0, 1, 1, 2, 1, 1, 2\r\n"
+                                "DBUS = 0, 10\r\n"
+                                "CFG = 1, 5, 1\r\n";
+
 } // namespace kx7::test

@@ -4,6 +4,7 @@
 // to act on the next modal dialog of a given type.
 
 #include <QApplication>
+#include <QByteArray>
 #include <QElapsedTimer>
 #include <QMessageBox>
 #include <QObject>
@@ -81,6 +82,10 @@ void whenShown(std::function<void(T*)> action, int timeoutMs = 5000)
     });
     timer->start(10);
 }
+
+// The settings file of the time-over-current defaults as File > Save writes it; the relay
+// simulator holds the same settings when it starts.
+extern const QByteArray kTocDefaults;
 
 // Runs the event loop until `condition` holds or `timeoutMs` passes; returns the condition.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);

@@ -14,7 +14,7 @@
 namespace {
 
 const char kUsage[] =
-    "usage: kx7-relay-sim [--build TOC|NGF] [--options N] [--pace] [--device PATH]\n"
+    "usage: kx7-relay-sim [--build TOC|NGF] [--options N] [--pace] [--device PATH | --tcp PORT]\n"
     "                     [--fault silent|garbage|stop-after=N|vanish-after=N]\n"
     "                     [--set \"UV = 1, 95, 105, 2\"]... [--log FILE]\n"
     "                     [--line-gap MS] [--stream] [--banner-after MS]\n"
@@ -27,6 +27,9 @@ const char kUsage[] =
     "  --options  the options value it reports (default 1984: all optional elements)\n"
     "  --pace     send at 2400 baud, one character every 4.2 ms\n"
     "  --device   serve on this serial device instead of a new pseudo-terminal\n"
+    "  --tcp      listen on 127.0.0.1 at TCP port PORT (0: any free port) instead, as a\n"
+    "             relay behind a serial device server; prints tcp://127.0.0.1:PORT.\n"
+    "             One client at a time; a second one is closed at once\n"
     "  --fault    silent: never answer; garbage: answer junk; stop-after=N: answer N\n"
     "             replies, then nothing; vanish-after=N: disappear after N replies\n"
     "  --set      a settings line the relay holds from the start\n"
@@ -104,6 +107,8 @@ bool parseArguments(int argc, char** argv, relaysim::Config& config) {
             continue;
         else if (arg == "--device")
             config.device = value;
+        else if (arg == "--tcp" && parseCount(value, number) && number <= 65535)
+            config.tcpPort = number;
         else if (arg == "--log")
             config.logPath = value;
         else if (arg == "--set")

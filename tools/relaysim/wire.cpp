@@ -3,12 +3,16 @@
 #include "link/linkdefaults.h"
 
 #include <algorithm>
+#include <arpa/inet.h>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 #include <utility>
@@ -64,6 +68,8 @@ Wire::~Wire() {
         ::close(m_holdFd);
     if (m_fd >= 0)
         ::close(m_fd);
+    if (m_listenFd >= 0)
+        ::close(m_listenFd);
 }
 
 std::string Wire::open() {
@@ -77,6 +83,8 @@ std::string Wire::open() {
         std::fprintf(stderr, "kx7-relay-sim: cannot write %s\n", m_config.logPath.c_str());
         return {};
     }
+    if (m_config.tcpPort >= 0)
+        return listen();
     if (!m_config.device.empty()) {
         m_fd = ::open(m_config.device.c_str(), O_RDWR | O_NOCTTY);
         if (m_fd < 0 || !makeRaw(m_fd)) {
@@ -98,6 +106,57 @@ std::string Wire::open() {
     return path;
 }
 
+std::string Wire::listen() {
+    m_listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const int on = 1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(m_config.tcpPort));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (m_listenFd < 0 || ::setsockopt(m_listenFd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on) != 0 ||
+        ::bind(m_listenFd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(m_listenFd, 1) != 0 ||
+        ::getsockname(m_listenFd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        std::fprintf(stderr, "kx7-relay-sim: cannot listen on port %ld: %s\n", m_config.tcpPort,
+                     std::strerror(errno));
+        return {};
+    }
+    return "tcp://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+}
+
+bool Wire::acceptClient(long long waitNs) {
+    const timespec timeout{time_t(waitNs / 1'000'000'000LL), long(waitNs % 1'000'000'000LL)};
+    pollfd p{m_listenFd, POLLIN, 0};
+    const int ready = ::ppoll(&p, 1, waitNs < 0 ? nullptr : &timeout, nullptr);
+    if (ready < 0 && errno != EINTR)
+        return false;
+    if (ready <= 0)
+        return true;
+    const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0)
+        return errno == EINTR || errno == ECONNABORTED || errno == EAGAIN;
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on); // each character goes at once
+    if (m_config.stream)
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    m_fd = fd;
+    return true;
+}
+
+void Wire::clientGone() {
+    // Like a relay whose cable was pulled: it keeps its settings and mode, and what it was
+    // sending is lost. The next client is served as the line's new far end.
+    ::close(m_fd);
+    m_fd = -1;
+    m_out.clear();
+    m_sent = 0;
+    m_gapTaken = false;
+    m_line.clear();
+    m_afterCR = false;
+    flushLog();
+}
+
 int Wire::serve() {
     using Clock = std::chrono::steady_clock;
     if (m_config.stream) {
@@ -107,6 +166,11 @@ int Wire::serve() {
     }
     char buffer[256];
     for (;;) {
+        if (m_listenFd >= 0 && m_fd < 0) {
+            if (!acceptClient(-1))
+                return 1;
+            continue;
+        }
         long long waitNs = sendDue();
         if (m_vanish)
             return 0;
@@ -128,17 +192,27 @@ int Wire::serve() {
             waitNs = waitNs < 0 ? 50'000'000LL : std::min(waitNs, 50'000'000LL);
         }
         const timespec timeout{time_t(waitNs / 1'000'000'000LL), long(waitNs % 1'000'000'000LL)};
-        pollfd p{m_fd, POLLIN, 0};
-        const int ready = ::ppoll(&p, 1, waitNs < 0 ? nullptr : &timeout, nullptr);
+        pollfd p[2] = {{m_fd, POLLIN, 0}, {m_listenFd, POLLIN, 0}};
+        const int ready =
+            ::ppoll(p, m_listenFd >= 0 ? 2 : 1, waitNs < 0 ? nullptr : &timeout, nullptr);
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0)
             return 1;
-        if (ready == 0)
+        if (m_listenFd >= 0 && (p[1].revents & POLLIN) != 0) {
+            const int other = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
+            if (other >= 0)
+                ::close(other); // one client at a time
+        }
+        if ((p[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
             continue;
         const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
+        if (n <= 0 && m_listenFd >= 0) {
+            clientGone();
+            continue;
+        }
         if (n <= 0) {
             std::fprintf(stderr, "kx7-relay-sim: the line is gone\n");
             return 1;
@@ -250,6 +324,8 @@ void Wire::queue(const std::string& bytes, long gapMs, bool reply) {
 long long Wire::sendDue() {
     using Clock = std::chrono::steady_clock;
     const bool paced = m_config.pace || m_config.stream;
+    if (m_fd < 0)
+        return -1; // no client connected: nothing goes anywhere
     for (;;) {
         if (m_out.empty()) {
             if (!m_config.stream || !m_relay.dumping())

@@ -27,6 +27,7 @@ struct Config {
     Fault fault = Fault::None;
     long faultCount = 0;
     std::string device; // empty: create a pseudo-terminal
+    long tcpPort = -1;  // 0 and above: listen on 127.0.0.1 at this port (0: any free one)
     std::string logPath;
     std::vector<std::string> presets;
     Manner manner;
@@ -49,6 +50,10 @@ public:
     int serve();
 
 private:
+    std::string listen();
+    // With no client connected, waits for one (up to `waitNs`); false on an unrecoverable error.
+    bool acceptClient(long long waitNs);
+    void clientGone();
     void received(char c);
     void lineComplete();
     void flushLog();
@@ -64,6 +69,7 @@ private:
     Relay m_relay;
     int m_fd = -1;     // what the simulator reads and writes
     int m_holdFd = -1; // its own handle on the pty's far end, so a closed port is no hang-up
+    int m_listenFd = -1; // listening for a device server's client (--tcp)
     struct Piece {
         std::string bytes;
         long gapMs = 0; // pause before its first character

@@ -1,0 +1,46 @@
+#include "consolehost.h"
+
+#include "link/linkdefaults.h"
+
+#include <QRegularExpression>
+#include <cstdio>
+
+namespace kx7::cli {
+
+ConsoleHost::ConsoleHost(const Variant& variant, QString code)
+    : m_settings(variant), m_code(std::move(code)) {
+    // The relay's settings decode over these, as over the window's start-up editor.
+    LoadDefaultSettings(m_settings);
+    DecodeSettings(m_settings, m_record);
+}
+
+QString consoleText(const QString& title, const QString& text) {
+    static const QRegularExpression lineEnd(QStringLiteral("\r\n|\n\r|\r|\n"));
+    QStringList lines = text.split(lineEnd);
+    while (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return QStringLiteral("kx7: ") + title + QStringLiteral(": ") +
+           lines.join(QStringLiteral("\n    ")) + u'\n';
+}
+
+void ConsoleHost::showMessage(const QString& title, const QString& text, MessageIcon icon) {
+    m_messages.push_back({title, text, icon});
+    std::fputs(consoleText(title, text).toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+}
+
+bool ConsoleHost::told(const QString& title) const {
+    return std::any_of(m_messages.begin(), m_messages.end(),
+                       [&](const Message& m) { return m.title == title; });
+}
+
+QString ConsoleHost::programmingCode() const {
+    return m_code.isEmpty() ? QString::fromLatin1(kDefaultProgrammingCode) : m_code;
+}
+
+void ConsoleHost::meteringReply(const QString& reply) {
+    if (onMeteringReply)
+        onMeteringReply(reply);
+}
+
+} // namespace kx7::cli

@@ -1,0 +1,65 @@
+#pragma once
+
+// The relay dialogue's host for the command-line tool: the "editor" is a settings record in
+// memory, every box becomes a line on stderr (and is kept, so the command can decide its exit
+// code), and there is no pointer, caption or menu. Metering replies go to a callback.
+
+#include "link/linkhost.h"
+#include "settings/record.h"
+#include "settings/settingstext.h"
+
+#include <QString>
+#include <functional>
+#include <vector>
+
+namespace kx7::cli {
+
+class ConsoleHost : public LinkHost {
+public:
+    // `code` is the programming code to send; empty: the relay's factory code.
+    ConsoleHost(const Variant& variant, QString code);
+
+    SettingsText& settings() override { return m_settings; }
+    SettingsRecord& record() override { return m_record; }
+    void showMessage(const QString& title, const QString& text, MessageIcon icon) override;
+    void setBusy(bool) override {}
+    void setScreenBusy(bool) override {}
+    void SetElementAvailable(const QString&, bool) override {}
+    // The tool never writes the store: the window's last port stays as the user left it.
+    void recordPort(int) override {}
+    [[nodiscard]] QString programmingCode() const override;
+    void setLinkState(LinkState state, int) override { m_state = state; }
+    void setSendInProgress(bool) override {}
+    void showSettingsEditor() override {}
+    [[nodiscard]] bool meteringActive() const override { return m_metering; }
+    // The notice that answers the tool's own goodbye is expected, not news.
+    [[nodiscard]] bool ignoresTerminationNotice() const override { return m_metering || m_leaving; }
+    void meteringReply(const QString& reply) override;
+
+    struct Message {
+        QString title;
+        QString text;
+        MessageIcon icon;
+    };
+    [[nodiscard]] const std::vector<Message>& messages() const { return m_messages; }
+    [[nodiscard]] bool told(const QString& title) const;
+    [[nodiscard]] LinkState state() const { return m_state; }
+    void setMetering(bool on) { m_metering = on; }
+    void setLeaving() { m_leaving = true; }
+    std::function<void(const QString& reply)> onMeteringReply;
+
+private:
+    SettingsText m_settings;
+    MemoryRecord m_record;
+    QString m_code;
+    LinkState m_state = LinkState::Closed;
+    bool m_metering = false;
+    bool m_leaving = false;
+    std::vector<Message> m_messages;
+};
+
+// A box's text as stderr lines: CR LF, LF CR and lone CR become line ends, the lines after the
+// first indented.
+[[nodiscard]] QString consoleText(const QString& title, const QString& text);
+
+} // namespace kx7::cli

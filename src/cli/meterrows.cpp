@@ -1,0 +1,141 @@
+#include "meterrows.h"
+
+#include "app/inistore.h"
+#include "commands.h"
+#include "consolehost.h"
+#include "link/relaylink.h"
+#include "metering/meterdata.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTimer>
+#include <cstdio>
+
+namespace kx7::cli {
+namespace {
+
+constexpr int kPollMs = 1000;
+// A metering reply carries at least the thirteen fields up to the blanking flag.
+constexpr int kMinimumCommas = 12;
+
+QString number(double value, int decimals) {
+    const double rounded = value == 0 ? 0 : value; // no "-0"
+    return QString::number(rounded, 'f', decimals);
+}
+
+void print(const QString& line) {
+    std::fputs((line + u'\n').toLocal8Bit().constData(), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace
+
+QStringList meterColumns(const Variant& variant) {
+    QStringList columns{QStringLiteral("time"), QStringLiteral("V_AB"), QStringLiteral("V_BC"),
+                        QStringLiteral("V_CA"), QStringLiteral("V_BUS")};
+    columns << (variant.isToc() ? QStringList{QStringLiteral("I_A"), QStringLiteral("I_B"),
+                                              QStringLiteral("I_C")}
+                                : QStringList{QStringLiteral("I_B"), QStringLiteral("I_G")});
+    columns << QStringLiteral("VA") << QStringLiteral("W") << QStringLiteral("VAR")
+            << QStringLiteral("PF") << QStringLiteral("LEAD_LAG") << QStringLiteral("F_GEN")
+            << QStringLiteral("F_BUS") << QStringLiteral("PT_RATIO") << QStringLiteral("CT_RATIO")
+            << QStringLiteral("TIMING") << QStringLiteral("TRIP");
+    return columns;
+}
+
+QStringList meterRow(const Variant& variant, const QString& when, const QString& reply,
+                     const MeterInputs& inputs) {
+    const MeterQuantities q = meterQuantities(variant, reply, inputs);
+    QStringList row{when};
+    // A value not measured (a blanked reply, B-C and C-A with single-phase sensing) is empty.
+    const auto value = [&](Quantity quantity, int decimals) {
+        const std::optional<double> v = q[quantity];
+        row << (v ? number(*v, decimals) : QString());
+    };
+    for (const Quantity volts :
+         {Quantity::VoltsAB, Quantity::VoltsBC, Quantity::VoltsCA, Quantity::VoltsBus})
+        value(volts, 1);
+    value(Quantity::Current1, 3);
+    value(Quantity::Current2, 3);
+    if (variant.isToc())
+        value(Quantity::Current3, 3);
+    value(Quantity::VA, 1);
+    value(Quantity::Watts, 1);
+    value(Quantity::Vars, 1);
+    row << (q.blanked ? QString() : number(q.cosAngle, 3));
+    row << (q.blanked ? QString() : q.leading ? QStringLiteral("LEAD") : QStringLiteral("LAG"));
+    value(Quantity::GeneratorHz, 2);
+    value(Quantity::BusHz, 2);
+    row << inputs.ptRatioCaption << inputs.ctRatioCaption;
+    row << (q.timingWord ? QString::number(*q.timingWord) : QString());
+    row << (q.tripWord ? QString::number(*q.tripWord) : QString());
+    return row;
+}
+
+int runMetering(RelayLink& link, ConsoleHost& host, double seconds, bool json) {
+    const Variant& variant = link.variant();
+    MeterInputs inputs;
+    inputs.ptRatioCaption = storedRatioCaption("PTRatio");
+    inputs.ctRatioCaption = storedRatioCaption("CTRatio");
+    inputs.singlePhase = host.record().selectedIndex(QStringLiteral("opCFGGVS")) == 0;
+
+    // As the window starts metering: the CT rating from CFG, then out of programming mode.
+    link.clearReceiveBuffer();
+    link.sendCommand(QStringLiteral("CFG"));
+    link.WaitForDelay(300);
+    inputs.ctRating = ctRatingOf(link.receiveBuffer());
+    link.clearReceiveBuffer();
+    host.setMetering(true); // the termination notice of this BYE is no message
+    link.sendCommand(QStringLiteral("BYE"));
+
+    const QStringList columns = meterColumns(variant);
+    if (!json)
+        print(columns.join(u'\t'));
+    QElapsedTimer sinceReply;
+    sinceReply.start();
+    host.onMeteringReply = [&](const QString& reply) {
+        if (meterFields(reply).count(u',') < kMinimumCommas)
+            return; // the termination notice or other text, no snapshot
+        sinceReply.restart();
+        const QStringList row = meterRow(
+            variant, QDateTime::currentDateTime().toString(Qt::ISODateWithMs), reply, inputs);
+        if (!json) {
+            print(row.join(u'\t'));
+            return;
+        }
+        QJsonObject object;
+        for (qsizetype i = 0; i < columns.size(); ++i)
+            object.insert(columns[i], row[i]);
+        print(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+    };
+
+    QElapsedTimer running;
+    running.start();
+    QTimer poll;
+    QEventLoop loop;
+    QObject::connect(&poll, &QTimer::timeout, &loop, &QEventLoop::quit);
+    poll.start(kPollMs);
+    int result = kSuccess;
+    while (running.elapsed() < qint64(seconds * 1000)) {
+        loop.exec(); // one poll interval
+        if (!link.isOpen()) {
+            result = kLinkFailure; // lost: reported already
+            break;
+        }
+        if (sinceReply.elapsed() >= kReplyTimeOutMs) {
+            std::fprintf(stderr, "kx7: no metering reply within %d seconds\n",
+                         kReplyTimeOutMs / 1000);
+            result = kLinkFailure;
+            break;
+        }
+        link.sendCommand(QStringLiteral("SNAPSHOT"));
+    }
+    host.onMeteringReply = nullptr;
+    host.setMetering(false);
+    return result;
+}
+
+} // namespace kx7::cli

@@ -1,0 +1,32 @@
+#pragma once
+
+// `kx7 meter`: the window's metering start (CFG for the CT rating, BYE), then a SNAPSHOT once a
+// second, each reply printed as one row of plain numbers in primary units.
+
+#include "settings/record.h"
+#include "variants/variant.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace kx7 {
+class RelayLink;
+struct MeterInputs;
+} // namespace kx7
+
+namespace kx7::cli {
+
+class ConsoleHost;
+
+// The tab-separated heading and row of one reply. Values of a blanked display and missing
+// status words are empty fields.
+[[nodiscard]] QStringList meterColumns(const Variant& variant);
+[[nodiscard]] QStringList meterRow(const Variant& variant, const QString& when,
+                                   const QString& reply, const MeterInputs& inputs);
+
+// Runs metering for `seconds`; the exit code (4 when no reply came for kReplyTimeOutMs).
+[[nodiscard]] int runMetering(RelayLink& link, ConsoleHost& host, double seconds, bool json);
+
+inline constexpr int kReplyTimeOutMs = 10000;
+
+} // namespace kx7::cli

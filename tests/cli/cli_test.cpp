@@ -1,0 +1,480 @@
+// kx7 as a script runs it: the real program as a child process, its exit code, stdout and
+// stderr, against the relay simulator on a pseudo-terminal and on settings files.
+
+#include "link/linkdefaults.h"
+#include "link/relayfixtures.h"
+#include "support/testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace kx7::test;
+
+namespace {
+
+QByteArray withLine(const QByteArray& from, const QByteArray& to) {
+    QByteArray text = kTocDefaults;
+    return text.replace(from, to);
+}
+
+// Long enough for the slowest command (a send of twelve lines and a verify) on a busy machine.
+constexpr int kProcessBoundMs = 90000;
+
+struct Outcome {
+    int exitCode = -1;
+    QString out;
+    QString err;
+    qint64 ms = 0;
+};
+
+std::ostream& operator<<(std::ostream& os, const Outcome& run) {
+    return os << "exit " << run.exitCode << "\nstdout: " << run.out.toStdString()
+              << "\nstderr: " << run.err.toStdString();
+}
+
+// The settings lines a relay received (its commands such as S or BYE left out).
+QStringList settingsLines(const SimulatedRelay& relay) {
+    QStringList lines;
+    for (const QString& text : relay.receivedTexts())
+        if (text.contains(QStringLiteral(" = ")))
+            lines << text;
+    return lines;
+}
+
+class Kx7 : public ::testing::Test {
+protected:
+    // Runs kx7 with its own store and data folders; `device` becomes Comm 1.
+    Outcome run(const QStringList& arguments, const QString& device = {}) {
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("data")));
+        env.remove(QStringLiteral("KX7_COMM1"));
+        if (!device.isEmpty())
+            env.insert(QStringLiteral("KX7_COMM1"), device);
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(m_dir.path());
+        QElapsedTimer clock;
+        clock.start();
+        process.start(QStringLiteral(KX7_CLI), arguments);
+        Outcome result;
+        if (!process.waitForFinished(kProcessBoundMs)) {
+            ADD_FAILURE() << "kx7 " << arguments.join(u' ').toStdString() << " did not end within "
+                          << kProcessBoundMs << " ms";
+            process.kill();
+            process.waitForFinished(5000);
+        }
+        result.ms = clock.elapsed();
+        result.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+        result.out = QString::fromLocal8Bit(process.readAllStandardOutput());
+        result.err = QString::fromLocal8Bit(process.readAllStandardError());
+        return result;
+    }
+
+    QString file(const QString& name, const QByteArray& content) {
+        const QString path = m_dir.filePath(name);
+        QFile f(path);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(content);
+        return path;
+    }
+
+    void store(const QString& program, const QByteArray& content) {
+        QDir().mkpath(m_dir.filePath(QStringLiteral("config")));
+        file(QStringLiteral("config/") + program + QStringLiteral(".ini"), content);
+    }
+
+    [[nodiscard]] QByteArray contentOf(const QString& name) const {
+        QFile f(m_dir.filePath(name));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+
+    [[nodiscard]] QString path(const QString& name) const { return m_dir.filePath(name); }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+QJsonObject json(const Outcome& run) {
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(run.out.toUtf8(), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << run.out.toStdString();
+    return doc.object();
+}
+
+TEST_F(Kx7, readWritesTheRelaysSettingsAsAFileOrPrintsTheirLines) {
+    SimulatedRelay relay({QStringLiteral("--set"), QStringLiteral("UV = 1, 95, 105, 2")});
+    ASSERT_TRUE(relay.started());
+    const QByteArray expected = withLine("UV = 1, 100, 110, 0", "UV = 1, 95, 105, 2");
+
+    const Outcome toFile = run({"read", "--port", "1", "-o", "unit1.TOC"}, relay.device());
+    EXPECT_EQ(toFile.exitCode, 0) << toFile;
+    EXPECT_EQ(contentOf(QStringLiteral("unit1.TOC")), expected);
+    EXPECT_TRUE(toFile.out.isEmpty());
+
+    const Outcome toStdout = run({"read", "--port", "1"}, relay.device());
+    EXPECT_EQ(toStdout.exitCode, 0) << toStdout;
+    EXPECT_EQ(toStdout.out.toLatin1(), QByteArray(expected).replace("\r\n", "\n"));
+    // Logged on, read, said goodbye; nothing was sent to the relay's settings.
+    EXPECT_TRUE(settingsLines(relay).isEmpty());
+    EXPECT_EQ(relay.receivedTexts().last(), QStringLiteral("BYE\r\n"));
+}
+
+TEST_F(Kx7, sendChangedWithVerifyPutsOnlyTheChangedLineOnTheWireAndReadsItBack) {
+    SimulatedRelay relay;
+    ASSERT_TRUE(relay.started());
+    const QString changed =
+        file(QStringLiteral("new.TOC"), withLine("UV = 1, 100, 110, 0", "UV = 1, 97, 110, 0"));
+
+    const Outcome sent =
+        run({"send", changed, "--port", "1", "--changed", "--verify"}, relay.device());
+
+    EXPECT_EQ(sent.exitCode, 0) << sent;
+    EXPECT_EQ(settingsLines(relay), QStringList{QStringLiteral("UV = 1, 97, 110, 0\r\n")});
+    const QStringList received = relay.receivedTexts();
+    // The read-back after the line, then the goodbye.
+    EXPECT_EQ(received.mid(received.size() - 3),
+              (QStringList{"UV = 1, 97, 110, 0\r\n", "S\r\n", "BYE\r\n"}));
+    EXPECT_TRUE(sent.out.startsWith(QStringLiteral("sent: UV\nconfirmed: UV\n"))) << sent;
+
+    // The relay now holds the file: verify agrees, a second changed send sends nothing.
+    EXPECT_EQ(run({"verify", changed, "--port", "1"}, relay.device()).exitCode, 0);
+    const Outcome again = run({"send", changed, "--port", "1", "--changed"}, relay.device());
+    EXPECT_EQ(again.exitCode, 0) << again;
+    EXPECT_EQ(settingsLines(relay).size(), 1);
+}
+
+TEST_F(Kx7, verifyListsEveryDifferingFieldAndExitsWithOne) {
+    SimulatedRelay relay;
+    ASSERT_TRUE(relay.started());
+    const QString other = file(QStringLiteral("other.TOC"),
+                               withLine("OV = 1, 140, 130, 0", "OV = 1, 150, 130, 0")
+                                   .replace("UF2 = 1, 580, 585, 0", "UF2 = 0, 580, 585, 0"));
+
+    const Outcome verified = run({"verify", other, "--port", "1"}, relay.device());
+
+    EXPECT_EQ(verified.exitCode, 1) << verified;
+    EXPECT_EQ(verified.out,
+              QStringLiteral("Over Voltage Trip Level: 150 V | 140 V\n"
+                             "Under Frequency 2 Function Enabled: Disabled | Enabled\n"));
+    EXPECT_TRUE(settingsLines(relay).isEmpty()); // a verify only reads
+}
+
+TEST_F(Kx7, aRefusedFileExitsWithThreeAndNothingReachesTheRelay) {
+    SimulatedRelay relay;
+    ASSERT_TRUE(relay.started());
+    const QString refused =
+        file(QStringLiteral("bad.TOC"), withLine("UV = 1, 100, 110, 0", "UV = 1, 999, 110, 0"));
+
+    const Outcome sent = run({"send", refused, "--port", "1"}, relay.device());
+
+    EXPECT_EQ(sent.exitCode, 3) << sent;
+    EXPECT_TRUE(sent.err.contains(QStringLiteral("refused, 1 problem found"))) << sent;
+    EXPECT_TRUE(sent.err.contains(QStringLiteral("Under Voltage Trip Level"))) << sent;
+    QTest::qWait(200); // anything written would have reached the simulator's log by now
+    EXPECT_TRUE(relay.receivedTexts().isEmpty()) << relay.receivedTexts().join(u',').toStdString();
+}
+
+TEST_F(Kx7, aLineTheRelayNeverAnswersIsALinkFailureNamingIt) {
+    SimulatedRelay relay({QStringLiteral("--ignore"), QStringLiteral("UV = 1, 97, 110, 0")});
+    ASSERT_TRUE(relay.started());
+    const QString changed =
+        file(QStringLiteral("new.TOC"), withLine("UV = 1, 100, 110, 0", "UV = 1, 97, 110, 0"));
+
+    const Outcome sent = run({"send", changed, "--port", "1", "--changed"}, relay.device());
+
+    EXPECT_EQ(sent.exitCode, 4) << sent;
+    EXPECT_TRUE(sent.err.contains(QStringLiteral("The relay did not answer within 3 seconds")))
+        << sent;
+    EXPECT_TRUE(sent.err.contains(QStringLiteral("not confirmed by the relay: UV"))) << sent;
+}
+
+TEST_F(Kx7, aSilentRelayEndsWithFourWithinTheDocumentedBound) {
+    SimulatedRelay relay({QStringLiteral("--fault"), QStringLiteral("silent")});
+    ASSERT_TRUE(relay.started());
+
+    const Outcome read = run({"read", "--port", "1"}, relay.device());
+
+    EXPECT_EQ(read.exitCode, 4) << read;
+    EXPECT_TRUE(read.err.contains(QStringLiteral("no settings from the relay on port 1 (") +
+                                  relay.device() + QStringLiteral(") within 5 seconds")))
+        << read;
+    EXPECT_TRUE(read.out.isEmpty());
+    // --help promises 8 s; the rest is room for a loaded machine.
+    EXPECT_LT(read.ms, 8000 + 7000);
+}
+
+TEST_F(Kx7, aMissingPortIsALinkFailureNamingTheDevice) {
+    const Outcome read = run({"read", "--port", "1"}, QStringLiteral("/dev/kx7-no-such-device"));
+    EXPECT_EQ(read.exitCode, 4) << read;
+    EXPECT_TRUE(
+        read.err.contains(QStringLiteral("port 1 could not be opened: /dev/kx7-no-such-device: ")))
+        << read;
+}
+
+TEST_F(Kx7, jsonResultsParseAndHoldTheirFields) {
+    SimulatedRelay relay;
+    ASSERT_TRUE(relay.started());
+    const QString other =
+        file(QStringLiteral("other.TOC"), withLine("OV = 1, 140, 130, 0", "OV = 1, 150, 130, 0"));
+
+    const QJsonObject read = json(run({"read", "--port", "1", "--json"}, relay.device()));
+    EXPECT_EQ(read.value(QStringLiteral("port")).toInt(), 1);
+    EXPECT_EQ(read.value(QStringLiteral("device")).toString(), relay.device());
+    EXPECT_EQ(read.value(QStringLiteral("lines")).toArray().size(), 12);
+    EXPECT_EQ(read.value(QStringLiteral("lines")).toArray().at(0).toString(),
+              QStringLiteral("OV = 1, 140, 130, 0"));
+
+    const Outcome verifyRun = run({"verify", other, "--port", "1", "--json"}, relay.device());
+    EXPECT_EQ(verifyRun.exitCode, 1);
+    const QJsonArray differences = json(verifyRun).value(QStringLiteral("differences")).toArray();
+    ASSERT_EQ(differences.size(), 1);
+    const QJsonObject ov = differences.at(0).toObject();
+    EXPECT_EQ(ov.value(QStringLiteral("element")).toString(), QStringLiteral("OV"));
+    EXPECT_EQ(ov.value(QStringLiteral("field")).toString(),
+              QStringLiteral("Over Voltage Trip Level"));
+    EXPECT_EQ(ov.value(QStringLiteral("file")).toString(), QStringLiteral("150 V"));
+    EXPECT_EQ(ov.value(QStringLiteral("relay")).toString(), QStringLiteral("140 V"));
+
+    const QJsonObject sent =
+        json(run({"send", other, "--port", "1", "--changed", "--json"}, relay.device()));
+    EXPECT_EQ(sent.value(QStringLiteral("sent")).toArray(),
+              QJsonArray{QStringLiteral("OV = 1, 150, 130, 0")});
+    EXPECT_EQ(sent.value(QStringLiteral("confirmed")).toArray(), QJsonArray{QStringLiteral("OV")});
+    EXPECT_TRUE(sent.value(QStringLiteral("verified")).toBool());
+    EXPECT_TRUE(sent.value(QStringLiteral("differences")).toArray().isEmpty());
+    EXPECT_TRUE(QFile::exists(sent.value(QStringLiteral("asFound")).toString()));
+
+    const QString bad =
+        file(QStringLiteral("bad.TOC"), withLine("UV = 1, 100, 110, 0", "UV = 1, 999, 110, 0"));
+    const QJsonArray problems =
+        json(run({"check", bad, "--json"})).value(QStringLiteral("problems")).toArray();
+    ASSERT_EQ(problems.size(), 1);
+    EXPECT_EQ(problems.at(0).toObject().value(QStringLiteral("element")).toString(),
+              QStringLiteral("UV"));
+    EXPECT_EQ(problems.at(0).toObject().value(QStringLiteral("box")).toString(),
+              QStringLiteral("txtUVTripLevel"));
+}
+
+TEST_F(Kx7, theProgrammingCodeIsInNoOutput) {
+    const QString code = QStringLiteral("QZX9CODE77");
+    const QString codeFile = file(QStringLiteral("code.txt"), code.toLatin1() + "\n");
+    const QString settings = file(QStringLiteral("s.TOC"), kTocDefaults);
+    struct Case {
+        const char* name;
+        QStringList arguments;
+    };
+    const Case cases[] = {
+        {"read from the store's code", {"read", "--port", "1"}},
+        {"verify with a code file", {"verify", settings, "--port", "1", "--code-file", codeFile}},
+        {"send as JSON with a code file",
+         {"send", settings, "--port", "1", "--json", "--code-file", codeFile}},
+        {"a code file that cannot be read", {"read", "--port", "1", "--code-file", "no/such"}},
+    };
+    store(QStringLiteral("Tlntoc32"), "[Relay]\r\nProgrammingCode=" + code.toLatin1() + "\r\n");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The simulator knows only the factory code: this one is refused, which the tool reports.
+        SimulatedRelay relay;
+        ASSERT_TRUE(relay.started());
+        const Outcome result = run(c.arguments, relay.device());
+        EXPECT_NE(result.exitCode, 0) << result;
+        EXPECT_FALSE(result.out.contains(code, Qt::CaseInsensitive)) << result;
+        EXPECT_FALSE(result.err.contains(code, Qt::CaseInsensitive)) << result;
+    }
+    // The factory code of a successful session stays out of sight as well.
+    store(QStringLiteral("Tlntoc32"), "");
+    SimulatedRelay relay;
+    ASSERT_TRUE(relay.started());
+    const Outcome ok = run({"read", "--port", "1", "--json"}, relay.device());
+    EXPECT_EQ(ok.exitCode, 0) << ok;
+    const QString factory = QString::fromLatin1(kx7::kDefaultProgrammingCode);
+    EXPECT_FALSE(ok.out.contains(factory, Qt::CaseInsensitive));
+    EXPECT_FALSE(ok.err.contains(factory, Qt::CaseInsensitive));
+}
+
+TEST_F(Kx7, compareAndCheckJudgeFilesWithoutARelay) {
+    const QString a = file(QStringLiteral("a.TOC"), kTocDefaults);
+    const QString same = file(QStringLiteral("same.toc"), kTocDefaults);
+    const QString b =
+        file(QStringLiteral("b.TOC"), withLine("OV = 1, 140, 130, 0", "OV = 1, 150, 130, 0"));
+    const QString order =
+        file(QStringLiteral("order.TOC"), withLine("OV = 1, 140, 130, 0", "OV = 1, 120, 130, 0"));
+    const QString ngf = file(QStringLiteral("n.TLN"), kTocDefaults);
+    const QString notSettings = file(QStringLiteral("junk.TOC"), "hello\r\n\r\n");
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        int exitCode;
+        QString out;
+    };
+    const Case cases[] = {
+        {"equal files", {"compare", a, same}, 0, QString()},
+        {"a differing field",
+         {"compare", a, b},
+         1,
+         QStringLiteral("Over Voltage Trip Level: 140 V | 150 V\n")},
+        {"two builds", {"compare", a, ngf}, 2, QString()},
+        {"not a settings file", {"compare", a, notSettings}, 2, QString()},
+        {"a clean file", {"check", a}, 0, QString()},
+        {"a trip level on the wrong side of its reset level",
+         {"check", order},
+         3,
+         QStringLiteral("Over Voltage: Reset Level 130 V is above Trip Level 120 V\n")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome result = run(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result;
+        if (c.exitCode != 2)
+            EXPECT_EQ(result.out, c.out) << result;
+        else
+            EXPECT_FALSE(result.err.isEmpty());
+    }
+}
+
+TEST_F(Kx7, reportPrintsTheLinesOrWritesAPdf) {
+    const QString settings = file(QStringLiteral("s.TOC"), kTocDefaults);
+
+    const Outcome lines =
+        run({"report", settings, "--title", "Unit 3 generator", "--serial", "A123"});
+    EXPECT_EQ(lines.exitCode, 0) << lines;
+    const QStringList printed = lines.out.split(u'\n');
+    ASSERT_GE(printed.size(), 17);
+    EXPECT_TRUE(printed[0].startsWith(QStringLiteral("Date: ")));
+    EXPECT_TRUE(printed[1].startsWith(QStringLiteral("Time: ")));
+    EXPECT_EQ(printed.mid(2, 4),
+              (QStringList{"Unit 3 generator", "A123", "", "OV = 1, 140, 130, 0"}));
+    EXPECT_EQ(printed[16], QStringLiteral("CFG = 1, 5, 1"));
+
+    const Outcome pdf = run({"report", settings, "--pdf", "out.pdf", "--serial", "12345678901"});
+    EXPECT_EQ(pdf.exitCode, 0) << pdf;
+    EXPECT_TRUE(pdf.err.contains(QStringLiteral("the serial number is cut to 10 characters")));
+    EXPECT_TRUE(contentOf(QStringLiteral("out.pdf")).startsWith("%PDF-"));
+}
+
+TEST_F(Kx7, usageMistakesExitWithTwoAndHelpAndVersionAnswer) {
+    const QString settings = file(QStringLiteral("s.TOC"), kTocDefaults);
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        int exitCode;
+        QString said; // on stdout for 0, else on stderr
+    };
+    const Case cases[] = {
+        {"no command", {}, 2, QStringLiteral("no command given")},
+        {"an unknown command", {"erase"}, 2, QStringLiteral("unknown command \"erase\"")},
+        {"an unknown option", {"check", settings, "--force"}, 2, QStringLiteral("force")},
+        {"a link command without a port", {"read"}, 2, QStringLiteral("read needs --port N")},
+        {"a port that is no number", {"read", "--port", "x"}, 2, QStringLiteral("--port")},
+        {"a build of no kind",
+         {"check", settings, "--build", "XYZ"},
+         2,
+         QStringLiteral("--build takes TOC or NGF")},
+        {"a CSV file",
+         {"meter", "--port", "1", "--csv", "m.csv"},
+         2,
+         QStringLiteral("--csv: not available in this build")},
+        {"a missing file", {"check", "missing.TOC"}, 2, QStringLiteral("missing.TOC")},
+        {"help", {"--help"}, 0, QStringLiteral("Exit codes: 0 success, 1 differences, 2 usage")},
+        {"version", {"--version"}, 0, QStringLiteral("kx7 (kx7-relay-utility) ")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome result = run(c.arguments);
+        EXPECT_EQ(result.exitCode, c.exitCode) << result;
+        EXPECT_TRUE((c.exitCode == 0 ? result.out : result.err).contains(c.said)) << result;
+    }
+}
+
+TEST_F(Kx7, portsListsEachCommWithTheDeviceItOpens) {
+    store(QStringLiteral("Kx7tln32"), "[CommPort]\r\nDevice2=tcp://10.1.4.20:4001\r\n");
+
+    const Outcome listed = run({"ports", "--build", "NGF"}, QStringLiteral("/dev/pts/77"));
+
+    EXPECT_EQ(listed.exitCode, 0) << listed;
+    const QStringList lines = listed.out.split(u'\n');
+    ASSERT_GE(lines.size(), 5) << listed;
+    EXPECT_EQ(lines.mid(0, 2),
+              (QStringList{"Comm 1  /dev/pts/77", "Comm 2  tcp://10.1.4.20:4001"}));
+    EXPECT_TRUE(lines[4].startsWith(QStringLiteral("Serial devices present: "))) << listed;
+    // The other build keeps its own store.
+    EXPECT_FALSE(run({"ports"}).out.contains(QStringLiteral("tcp://")));
+}
+
+TEST_F(Kx7, meterPrintsOneRowPerReplyInPrimaryUnits) {
+    SimulatedRelay relay({QStringLiteral("--snapshot"),
+                          QStringLiteral("263, 263, 263, 263, 187.74822, 0, 6000, 6000, 0, 0, 0, "
+                                         "0, 0, 257, 0")});
+    ASSERT_TRUE(relay.started());
+    store(QStringLiteral("Tlntoc32"), "[PTRatio]\r\nRatio=100\r\n[CTRatio]\r\nRatio=200\r\n");
+
+    const Outcome metered = run({"meter", "--port", "1", "--seconds", "3.5"}, relay.device());
+
+    EXPECT_EQ(metered.exitCode, 0) << metered;
+    const QStringList rows = metered.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_GE(rows.size(), 2) << metered;
+    EXPECT_TRUE(
+        rows[0].startsWith(QStringLiteral("time\tV_AB\tV_BC\tV_CA\tV_BUS\tI_A\tI_B\tI_C\t")));
+    const QStringList row = rows[1].split(u'\t');
+    ASSERT_EQ(row.size(), 19) << rows[1].toStdString();
+    // 263 / 2.1954561 x 100; phase B 1 A x 200; status words as the relay sent them.
+    EXPECT_EQ(row[1], QStringLiteral("11979.3"));
+    EXPECT_EQ(row[6], QStringLiteral("200.000"));
+    EXPECT_EQ(row[13], QStringLiteral("60.00"));
+    EXPECT_EQ(row.mid(15), (QStringList{"100", "200", "257", "0"}));
+}
+
+TEST_F(Kx7, meteringEndsWithFourWhenTheRelayStopsAnswering) {
+    SimulatedRelay relay({QStringLiteral("--meter-silent-after"), QStringLiteral("1")});
+    ASSERT_TRUE(relay.started());
+
+    const Outcome metered = run({"meter", "--port", "1", "--seconds", "60"}, relay.device());
+
+    EXPECT_EQ(metered.exitCode, 4) << metered;
+    EXPECT_TRUE(metered.err.contains(QStringLiteral("no metering reply within 10 seconds")))
+        << metered;
+    EXPECT_EQ(metered.out.count(u'\n'), 2) << metered; // the heading and the one answered row
+    EXPECT_LT(metered.ms, 60000);
+}
+
+TEST_F(Kx7, readSendAndMeterWorkBehindADeviceServerAndARefusedConnectionNamesIt) {
+    SimulatedRelay relay({QStringLiteral("--tcp"), QStringLiteral("0")});
+    ASSERT_TRUE(relay.device().startsWith(QStringLiteral("tcp://")))
+        << relay.device().toStdString();
+    const QString changed =
+        file(QStringLiteral("new.TOC"), withLine("UV = 1, 100, 110, 0", "UV = 1, 97, 110, 0"));
+
+    const Outcome read = run({"read", "--port", "1"}, relay.device());
+    EXPECT_EQ(read.exitCode, 0) << read;
+    EXPECT_EQ(read.out.toLatin1(), QByteArray(kTocDefaults).replace("\r\n", "\n"));
+    const Outcome sent = run({"send", changed, "--port", "1", "--changed"}, relay.device());
+    EXPECT_EQ(sent.exitCode, 0) << sent;
+    EXPECT_EQ(settingsLines(relay), QStringList{QStringLiteral("UV = 1, 97, 110, 0\r\n")});
+    const Outcome metered =
+        run({"meter", "--port", "1", "--seconds", "2.5", "--json"}, relay.device());
+    EXPECT_EQ(metered.exitCode, 0) << metered;
+    const QStringList rows = metered.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(rows.isEmpty()) << metered;
+    const QJsonObject row = QJsonDocument::fromJson(rows[0].toUtf8()).object();
+    EXPECT_FALSE(row.value(QStringLiteral("V_AB")).toString().isEmpty()) << metered;
+
+    QTcpServer closed; // free a moment ago, no listener now
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    const QString refused = QStringLiteral("tcp://127.0.0.1:%1").arg(closed.serverPort());
+    closed.close();
+    const Outcome none = run({"read", "--port", "1"}, refused);
+    EXPECT_EQ(none.exitCode, 4) << none;
+    EXPECT_TRUE(none.err.contains(QStringLiteral("port 1 could not be opened: ") + refused))
+        << none;
+}
+
+} // namespace
