@@ -8,6 +8,7 @@
 #include "link/transferrecord.h"
 #include "link/transfertools.h"
 #include "meterrows.h"
+#include "metering/meterrecord.h"
 #include "report/printbox.h"
 #include "report/settingsreport.h"
 #include "settings/comparison.h"
@@ -63,6 +64,7 @@ struct Options {
     QString title;
     QString serial;
     QString codeFile;
+    QString csv;
     double seconds = 10;
     bool changed = false;
     bool verify = false;
@@ -569,10 +571,19 @@ int meterCommand(const Options& options) {
     if (options.seconds <= 0)
         throw UsageError(QStringLiteral("--seconds takes a number above 0"));
     const Variant& variant = chooseVariant(options, {});
+    // The file is made before the relay is disturbed: a path that cannot be written is a
+    // mistake to mend first.
+    MeterCsvFile csv;
+    QString csvError;
+    if (!options.csv.isEmpty() && !csv.open(options.csv, variant, &csvError)) {
+        err(options.csv + QStringLiteral(": ") + csvError);
+        return kUsage;
+    }
     Session session(variant, readCode(options, variant));
     if (!session.logOn(port))
         return kLinkFailure;
-    return runMetering(session.link, session.host, options.seconds, options.json);
+    return runMetering(session.link, session.host, options.seconds, options.json,
+                       csv.isOpen() ? &csv : nullptr);
 }
 
 Options parse(const QStringList& arguments, QCommandLineParser& parser) {
@@ -612,8 +623,7 @@ Options parse(const QStringList& arguments, QCommandLineParser& parser) {
         if (!ok)
             throw UsageError(QStringLiteral("--seconds takes a number of seconds"));
     }
-    if (parser.isSet(csv))
-        throw UsageError(QStringLiteral("--csv: not available in this build"));
+    options.csv = parser.value(csv);
     options.build = parser.value(build);
     options.output = parser.value(output);
     options.pdf = parser.value(pdf);
@@ -646,7 +656,8 @@ QString helpText() {
         "  check FILE                     the range and order check of FILE\n"
         "  report FILE [--pdf OUT] [--title T] [--serial S]\n"
         "                                 the printout's lines to stdout, or a PDF file\n"
-        "  meter --port N [--seconds S]   one row of metering values per reply (10 s default)\n"
+        "  meter --port N [--seconds S] [--csv OUT]\n"
+        "                                 one row of metering values per reply (10 s default)\n"
         "\n"
         "Options:\n"
         "  --build TOC|NGF   the relay's build; by default the settings file's extension\n"
@@ -654,7 +665,8 @@ QString helpText() {
         "  --json            results as JSON on stdout (meter: one JSON object per line)\n"
         "  --code-file FILE  the relay's programming code from the first line of FILE, instead\n"
         "                    of the store's [Relay] ProgrammingCode (the code is never shown)\n"
-        "  --csv OUT         not available in this build\n"
+        "  --csv OUT         meter: also record each reply, the lamp events and the end of\n"
+        "                    metering to a CSV file (the window's recorder format)\n"
         "  --help, --version\n"
         "\n"
         "Port N opens KX7_COMM<N> when set, else the store's [CommPort] Device<N>, else\n"

@@ -5,6 +5,7 @@
 #include "consolehost.h"
 #include "link/relaylink.h"
 #include "metering/meterdata.h"
+#include "metering/meterrecord.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -75,7 +76,8 @@ QStringList meterRow(const Variant& variant, const QString& when, const QString&
     return row;
 }
 
-int runMetering(RelayLink& link, ConsoleHost& host, double seconds, bool json) {
+int runMetering(RelayLink& link, ConsoleHost& host, double seconds, bool json,
+                MeterCsvFile* csv) {
     const Variant& variant = link.variant();
     MeterInputs inputs;
     inputs.ptRatioCaption = storedRatioCaption("PTRatio");
@@ -96,12 +98,31 @@ int runMetering(RelayLink& link, ConsoleHost& host, double seconds, bool json) {
         print(columns.join(u'\t'));
     QElapsedTimer sinceReply;
     sinceReply.start();
+    LampWatch lamps(variant);
+    bool csvFailed = false;
+    // A file that stops taking rows (a full disk) is said once; metering goes on to stdout.
+    const auto record = [&](const QString& rows) {
+        if (csv && !csvFailed && !csv->write(rows)) {
+            csvFailed = true;
+            std::fprintf(stderr, "kx7: %s: the metering rows cannot be written\n",
+                         qUtf8Printable(csv->fileName()));
+        }
+    };
+    const auto recordEvent = [&](const QString& event) {
+        record(eventCsvRow(variant, QDateTime::currentDateTime(), {}, event));
+    };
     host.onMeteringReply = [&](const QString& reply) {
         if (meterFields(reply).count(u',') < kMinimumCommas)
             return; // the termination notice or other text, no snapshot
         sinceReply.restart();
-        const QStringList row = meterRow(
-            variant, QDateTime::currentDateTime().toString(Qt::ISODateWithMs), reply, inputs);
+        const QDateTime now = QDateTime::currentDateTime();
+        if (csv) {
+            QString rows = meterCsvRow(variant, now, reply, inputs);
+            for (const LampEvent& event : lamps.update(UpdateStatusLamps(reply)))
+                rows += eventCsvRow(variant, now, event.element, event.change());
+            record(rows);
+        }
+        const QStringList row = meterRow(variant, now.toString(Qt::ISODateWithMs), reply, inputs);
         if (!json) {
             print(row.join(u'\t'));
             return;
@@ -122,12 +143,14 @@ int runMetering(RelayLink& link, ConsoleHost& host, double seconds, bool json) {
     while (running.elapsed() < qint64(seconds * 1000)) {
         loop.exec(); // one poll interval
         if (!link.isOpen()) {
+            recordEvent(QStringLiteral("device lost"));
             result = kLinkFailure; // lost: reported already
             break;
         }
         if (sinceReply.elapsed() >= kReplyTimeOutMs) {
             std::fprintf(stderr, "kx7: no metering reply within %d seconds\n",
                          kReplyTimeOutMs / 1000);
+            recordEvent(QStringLiteral("metering time-out: no reply"));
             result = kLinkFailure;
             break;
         }
@@ -135,6 +158,8 @@ int runMetering(RelayLink& link, ConsoleHost& host, double seconds, bool json) {
     }
     host.onMeteringReply = nullptr;
     host.setMetering(false);
+    if (result == kSuccess)
+        recordEvent(QStringLiteral("metering stopped"));
     return result;
 }
 

@@ -11,6 +11,7 @@
 
 namespace kx7 {
 class RelayLink;
+class MeterCsvFile;
 struct MeterInputs;
 } // namespace kx7
 
@@ -24,8 +25,10 @@ class ConsoleHost;
 [[nodiscard]] QStringList meterRow(const Variant& variant, const QString& when,
                                    const QString& reply, const MeterInputs& inputs);
 
-// Runs metering for `seconds`; the exit code (4 when no reply came for kReplyTimeOutMs).
-[[nodiscard]] int runMetering(RelayLink& link, ConsoleHost& host, double seconds, bool json);
+// Runs metering for `seconds`; the exit code (4 when no reply came for kReplyTimeOutMs). With
+// `csv`, each reply is also a recorder row there, with the lamp events and the end of metering.
+[[nodiscard]] int runMetering(RelayLink& link, ConsoleHost& host, double seconds, bool json,
+                              MeterCsvFile* csv = nullptr);
 
 inline constexpr int kReplyTimeOutMs = 10000;
 

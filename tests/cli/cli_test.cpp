@@ -379,10 +379,10 @@ TEST_F(Kx7, usageMistakesExitWithTwoAndHelpAndVersionAnswer) {
          {"check", settings, "--build", "XYZ"},
          2,
          QStringLiteral("--build takes TOC or NGF")},
-        {"a CSV file",
-         {"meter", "--port", "1", "--csv", "m.csv"},
+        {"a CSV file that cannot be made",
+         {"meter", "--port", "1", "--csv", "no such folder/m.csv"},
          2,
-         QStringLiteral("--csv: not available in this build")},
+         QStringLiteral("no such folder/m.csv: ")},
         {"a missing file", {"check", "missing.TOC"}, 2, QStringLiteral("missing.TOC")},
         {"help", {"--help"}, 0, QStringLiteral("Exit codes: 0 success, 1 differences, 2 usage")},
         {"version", {"--version"}, 0, QStringLiteral("kx7 (kx7-relay-utility) ")},
@@ -417,7 +417,8 @@ TEST_F(Kx7, meterPrintsOneRowPerReplyInPrimaryUnits) {
     ASSERT_TRUE(relay.started());
     store(QStringLiteral("Tlntoc32"), "[PTRatio]\r\nRatio=100\r\n[CTRatio]\r\nRatio=200\r\n");
 
-    const Outcome metered = run({"meter", "--port", "1", "--seconds", "3.5"}, relay.device());
+    const Outcome metered =
+        run({"meter", "--port", "1", "--seconds", "3.5", "--csv", "m.csv"}, relay.device());
 
     EXPECT_EQ(metered.exitCode, 0) << metered;
     const QStringList rows = metered.out.split(u'\n', Qt::SkipEmptyParts);
@@ -431,6 +432,19 @@ TEST_F(Kx7, meterPrintsOneRowPerReplyInPrimaryUnits) {
     EXPECT_EQ(row[6], QStringLiteral("200.000"));
     EXPECT_EQ(row[13], QStringLiteral("60.00"));
     EXPECT_EQ(row.mid(15), (QStringList{"100", "200", "257", "0"}));
+
+    // The CSV holds the same reply as a recorder row, the lamps it lit and the end.
+    const QStringList lines =
+        QString::fromUtf8(contentOf(QStringLiteral("m.csv"))).split(QStringLiteral("\r\n"));
+    ASSERT_GE(lines.size(), 4) << lines.join(u'|').toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("Time,"))) << lines[0].toStdString();
+    EXPECT_TRUE(lines[1].contains(QStringLiteral(",11979.3,"))) << lines[1].toStdString();
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("263, 263, 263, 263, 187.74822, 0, 6000")))
+        << lines[1].toStdString();
+    EXPECT_TRUE(lines.join(u'|').contains(QStringLiteral(",OV,timing on")))
+        << lines.join(u'|').toStdString();
+    EXPECT_TRUE(lines.join(u'|').contains(QStringLiteral(",metering stopped")))
+        << lines.join(u'|').toStdString();
 }
 
 TEST_F(Kx7, meteringEndsWithFourWhenTheRelayStopsAnswering) {

@@ -190,8 +190,9 @@ TEST(LinkFaults, absurdSettingsValuesLeaveTheEditorUsable) {
     EXPECT_FALSE(s.rig.host.busy());
     // Every box holds no more than it was made for.
     for (const QLineEdit* box : s.rig.host.window().findChildren<QLineEdit*>()) {
-        if (box->maxLength() < 32767)
+        if (box->maxLength() < 32767) {
             EXPECT_LE(box->text().size(), box->maxLength()) << box->objectName().toStdString();
+        }
     }
 
     // The window answers: the relay's sound settings replace the absurd ones.

@@ -113,8 +113,9 @@ TEST_F(Metering, enteringTheModeAsksForTheConfigurationLeavesProgrammingAndPolls
 
         // Before the first reply: zeros, the stored ratio (blanks trimmed) or 1.
         for (int i = 0; i < kMeterLabelCount; ++i) {
-            if (panel().valueLabel(i))
+            if (panel().valueLabel(i)) {
                 EXPECT_EQ(label(i), QStringLiteral("0")) << i;
+            }
         }
         EXPECT_EQ(panel().btnCTRatio()->text(), QStringLiteral("20"));
         EXPECT_EQ(panel().btnPTRatio()->text(), QStringLiteral("1"));
@@ -152,8 +153,9 @@ TEST_F(Metering, enteringTheModeAsksForTheConfigurationLeavesProgrammingAndPolls
         }));
         EXPECT_TRUE(label(6).endsWith(QStringLiteral(" HZ")));
         EXPECT_EQ(panel().lamp(false, 0)->colour(), kLampCleared);
-        if (variant->isNgf())
+        if (variant->isNgf()) {
             EXPECT_TRUE(window().findChild<QGroupBox*>(QStringLiteral("frmStatus"))->isVisible());
+        }
     }
 }
 
