@@ -22,11 +22,6 @@ constexpr int kPollMs = 1000;
 // A metering reply carries at least the thirteen fields up to the blanking flag.
 constexpr int kMinimumCommas = 12;
 
-QString number(double value, int decimals) {
-    const double rounded = value == 0 ? 0 : value; // no "-0"
-    return QString::number(rounded, 'f', decimals);
-}
-
 void print(const QString& line) {
     std::fputs((line + u'\n').toLocal8Bit().constData(), stdout);
     std::fflush(stdout);
@@ -54,7 +49,7 @@ QStringList meterRow(const Variant& variant, const QString& when, const QString&
     // A value not measured (a blanked reply, B-C and C-A with single-phase sensing) is empty.
     const auto value = [&](Quantity quantity, int decimals) {
         const std::optional<double> v = q[quantity];
-        row << (v ? number(*v, decimals) : QString());
+        row << (v ? fixedText(*v, decimals) : QString());
     };
     for (const Quantity volts :
          {Quantity::VoltsAB, Quantity::VoltsBC, Quantity::VoltsCA, Quantity::VoltsBus})
@@ -66,7 +61,7 @@ QStringList meterRow(const Variant& variant, const QString& when, const QString&
     value(Quantity::VA, 1);
     value(Quantity::Watts, 1);
     value(Quantity::Vars, 1);
-    row << (q.blanked ? QString() : number(q.cosAngle, 3));
+    row << (q.blanked ? QString() : fixedText(q.cosAngle, 3));
     row << (q.blanked ? QString() : q.leading ? QStringLiteral("LEAD") : QStringLiteral("LAG"));
     value(Quantity::GeneratorHz, 2);
     value(Quantity::BusHz, 2);
