@@ -13,7 +13,7 @@
 # Exits 1 when any target crashed.
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-usage() { sed -n 's/^#   //p' "$0" >&2; exit 2; }
+usage() { sed -n '/^#   scripts/,/^# TARGET/s/^# *//p' "$0" >&2; exit 2; }
 
 seconds=30
 runs=-1
