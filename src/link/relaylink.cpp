@@ -145,6 +145,10 @@ void RelayLink::setAvailable(int index, bool available) {
     m_host.SetElementAvailable(table[std::size_t(index)].availabilityName, available);
 }
 
+bool RelayLink::relayBuildMatches() const {
+    return !m_relayBuild || m_relayBuild->kind == variant().kind;
+}
+
 bool RelayLink::isElementAvailable(int index) const {
     return index >= 0 && index < kElementCount && m_available[std::size_t(index)];
 }

@@ -7,7 +7,7 @@
 //     -> GETOPTIONS         wait 500 ms   <- CR "OPTIONS = n" CR   (text after the first "=")
 //                           bits 6 to 10 of n keep or remove PHBAL, REVPWR, REACTI, SYNC, DBUS
 //     -> programming code   no wait       <- CR "KX7TLN PROGRAMMING UTILITY ENTERED" CR
-//   The banner, whenever it comes, is answered once:
+//   The banner is answered once; a repeat before the settings it asked for is covered:
 //     -> RMTDMPEN=0         wait 300 ms   <- CR "REMOTE DATA DUMP ENABLE = 0" CR
 //     -> S                  wait 500 ms   <- the settings lines; each complete piece is stored
 //                                            (StoreReplyLines) and decoded (DecodeSettings)
@@ -20,6 +20,10 @@
 //     user is told which lines were not confirmed.
 //   Get From Relay: -> S; the settings lines as above; none within kSettingsReplyMs: told so.
 //   Close: -> BYE, wait 500 ms (a termination notice may come), port closed.
+//   A settings reply is taken only whole: up to its V line, every element once, each line with
+//   its own number of whole-number fields; anything else is refused with a box and leaves the
+//   editor as it was. A relay that repeats its banner is asked again after each answer, so its
+//   replies may come stacked: each is judged on its own.
 //   The logon ends when the settings reply (up to its V line) has arrived, or when none came
 //   within kSettingsReplyMs, a link error or a termination notice came instead: only then are
 //   Send To Relay, Get From Relay and Display Data offered, so no send meets the banner or
@@ -48,6 +52,7 @@
 #include "linkhost.h"
 #include "linktrace.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -63,7 +68,6 @@ class RelayLink : public QObject {
 public:
     static constexpr int kLineReplyMs = 3000;     // a sent line's reply
     static constexpr int kSettingsReplyMs = 5000; // the settings after Get From Relay
-    static constexpr int kSettingsQuietMs = 700;  // a quiet line ends a reply without version
     static constexpr qsizetype kReceiveBufferLimit = 64 * 1024;
 
     // `delayTimer` is the host's DelayTimer when it has one; otherwise the link keeps its own.
@@ -110,6 +114,12 @@ public:
     // by element; empty entries for what it never sent), and whether any arrived yet.
     [[nodiscard]] const SettingsText& relaySettings() const { return m_relaySettings; }
     [[nodiscard]] bool relaySettingsReceived() const { return m_relayReceived; }
+    // The last whole settings reply of this session, as the relay sent it.
+    [[nodiscard]] const QString& relaySettingsReply() const { return m_relayReply; }
+    // The build whose current element (OC or NGF) that reply named; nullptr before one came.
+    [[nodiscard]] const Variant* relayBuild() const { return m_relayBuild; }
+    // False when the relay is of the other build: its settings must not be sent from here.
+    [[nodiscard]] bool relayBuildMatches() const;
     // Whether the relay offers element `index`, as the options step found (true until then).
     [[nodiscard]] bool isElementAvailable(int index) const;
     [[nodiscard]] bool sendInProgress() const { return m_sendRunning; }
@@ -123,7 +133,8 @@ public:
 signals:
     void waitsEnded();       // DelayTimer ticked, or the program is closing
     void lineSettled();      // the send pass can look at its state again
-    void settingsReceived(); // a reply brought settings lines (see relaySettings())
+    void settingsReceived(); // a whole settings reply arrived (see relaySettings())
+    void settingsRefused();  // a settings reply arrived that could not be taken whole
 
 private:
     // The dialogue's fuzz target puts the link into each state it receives in.
@@ -154,11 +165,14 @@ private:
     void meteringReply();
     void lineReply();
     void settingsPath();
-    void HandleSettingsReply();
+    // Answers the banner, or takes every whole reply the buffer holds; returns the last one.
+    QString HandleSettingsReply();
+    void takeSettingsReply(const QString& reply);
     void keepRelaySettings(const QString& reply);
     void noteLineJudged(int index, const QString& line, bool echoed, const QString& reply);
     void forgetRelaySettings();
-    void answerBanner(qsizetype bannerEnd);
+    // Consumes the buffer up to `bannerEnd`; false when an earlier answer covers the banner.
+    bool answerBanner(qsizetype bannerEnd);
     void encodeEditorEntries();
     void tell(const QString& title, const QString& text, MessageIcon icon = MessageIcon::None);
     void showQueuedMessages();
@@ -194,6 +208,9 @@ private:
     std::array<bool, kElementCount> m_available{};
     SettingsText m_relaySettings;
     bool m_relayReceived = false;
+    QString m_relayReply;
+    const Variant* m_relayBuild = nullptr;
+    QElapsedTimer m_settingsAsked; // since the banner's S, until its reply is judged
     PassReport m_pass;
     std::array<bool, kSettableElements> m_passOnly; // elements the running pass may send
 };

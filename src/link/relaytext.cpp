@@ -1,10 +1,13 @@
 #include "relaytext.h"
 
+#include "settings/elements.h"
 #include "settings/numbers.h"
 #include "settings/settingstext.h"
 #include "settings/textutil.h"
 
 #include <QLocale>
+#include <QStringList>
+#include <set>
 
 namespace kx7 {
 
@@ -32,14 +35,101 @@ std::optional<QString> relayOptionsBits(const QString& reply) {
     return trimBlanks(Num2Bin(qint16(*value)));
 }
 
-bool holdsVersionLine(const QString& reply) {
-    for (const QString& line : reply.split(u'\r')) {
-        QString key = NthField(line, u'=', 0);
-        key.remove(u'\n');
-        if (line.contains(u'=') && asciiUpper(trimBlanks(key)) == QStringLiteral("V"))
-            return true;
+namespace {
+
+// The key of a reply line: the text before its "=", line feeds and blanks removed, upper case;
+// empty for a line without "=".
+QString lineKey(const QString& line) {
+    if (!line.contains(u'='))
+        return {};
+    QString key = NthField(line, u'=', 0);
+    key.remove(u'\n');
+    return asciiUpper(trimBlanks(key));
+}
+
+bool isWholeNumber(const QString& text) {
+    const QString t = trimBlanks(text);
+    const qsizetype from = t.startsWith(u'-') ? 1 : 0;
+    if (t.size() <= from)
+        return false;
+    for (qsizetype i = from; i < t.size(); ++i)
+        if (t[i] < u'0' || t[i] > u'9')
+            return false;
+    return true;
+}
+
+// The element a key names in either build, or nullptr.
+const ElementDef* elementOfKey(const QString& key, const Variant** build) {
+    for (const Variant* variant : allVariants()) {
+        for (const ElementDef& element : elementTable(*variant)) {
+            if (element.keyword == key) {
+                *build = variant;
+                return &element;
+            }
+        }
     }
-    return false;
+    return nullptr;
+}
+
+} // namespace
+
+qsizetype versionLineEnd(const QString& buffer) {
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype cr = buffer.indexOf(u'\r', start);
+        if (cr < 0)
+            return -1;
+        if (lineKey(buffer.mid(start, cr - start)) == QStringLiteral("V"))
+            return cr + 1;
+        start = cr + 1;
+    }
+}
+
+SettingsReplyVerdict judgeSettingsReply(const QString& reply) {
+    SettingsReplyVerdict verdict;
+    std::set<int> seen; // by index: OC and NGF are one element
+    const QStringList lines = reply.split(u'\r');
+    for (QString line : lines) {
+        line.remove(u'\n');
+        if (trimBlanks(line).isEmpty())
+            continue;
+        const QString key = lineKey(line);
+        const Variant* build = nullptr;
+        const ElementDef* element = key.isEmpty() ? nullptr : elementOfKey(key, &build);
+        if (!element) {
+            verdict.problem = QStringLiteral("a line names no element: ") + line;
+            return verdict;
+        }
+        if (!seen.insert(element->index).second) {
+            verdict.problem = QStringLiteral("the %1 line came more than once").arg(key);
+            return verdict;
+        }
+        if (element->index == kElementCount - 1)
+            continue; // the version line: free text
+        const QStringList values = NthField(line, u'=', 1).split(u',');
+        if (values.size() != qsizetype(element->fields.size()) ||
+            !std::all_of(values.begin(), values.end(), isWholeNumber)) {
+            verdict.problem = QStringLiteral("the %1 line does not read: ").arg(key) + line;
+            return verdict;
+        }
+        if (element->index == Element5) // the current element: OC or NGF
+            verdict.build = build;
+    }
+    for (const int index :
+         {int(OV), int(UV), int(OF), int(UF1), int(UF2), int(Element5), int(CFG), int(V)}) {
+        if (!seen.count(index)) {
+            const QString keyword =
+                index == Element5 && !verdict.build
+                    ? QStringLiteral("OC or NGF")
+                    : elementTable(verdict.build ? *verdict.build
+                                                 : TocVariant())[std::size_t(index)]
+                          .keyword;
+            verdict.problem = QStringLiteral("no %1 line").arg(keyword);
+            return verdict;
+        }
+    }
+    verdict.complete = true;
+    return verdict;
 }
 
 } // namespace kx7

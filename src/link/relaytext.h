@@ -7,6 +7,8 @@
 
 namespace kx7 {
 
+struct Variant;
+
 // Upper-cases both texts in place (a to z only), then compares them over the length of the
 // first: true when every character of `first` equals the one at the same place in `second`.
 // False for an empty first text, and when the first runs past the end of the second.
@@ -21,8 +23,19 @@ bool TextMatches(QString& first, QString& second);
 // even) and turned into sixteen bits. Empty when that text is no number in the 16-bit range.
 [[nodiscard]] std::optional<QString> relayOptionsBits(const QString& reply);
 
-// Whether a settings reply holds the relay's version line ("V = ..."), the last line the relay
-// sends for "S". Line feeds and blanks around the key do not count.
-[[nodiscard]] bool holdsVersionLine(const QString& reply);
+// Where the first version line of `buffer` ends (the index after its CR), or -1 when the buffer
+// holds none yet. The text up to there is one settings reply.
+[[nodiscard]] qsizetype versionLineEnd(const QString& buffer);
+
+// A settings reply judged whole, as the relay sends it for "S": every line an element of either
+// build, no element twice, each with its own number of whole-number fields, the version line
+// last, and every element that all relays carry present. Only such a reply reaches the editor:
+// repeated, overlapping or garbled text would otherwise decode into a wrong value.
+struct SettingsReplyVerdict {
+    bool complete = false;
+    const Variant* build = nullptr; // the build whose current element (OC or NGF) it names
+    QString problem;                // why it is not complete, for the user
+};
+[[nodiscard]] SettingsReplyVerdict judgeSettingsReply(const QString& reply);
 
 } // namespace kx7

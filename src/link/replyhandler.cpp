@@ -3,6 +3,7 @@
 #include "relaylink.h"
 
 #include "relaytext.h"
+#include "settings/elements.h"
 #include "settings/textutil.h"
 
 #include <QLocale>
@@ -133,41 +134,82 @@ void RelayLink::lineReply() {
 }
 
 void RelayLink::settingsPath() {
-    if (asciiUpper(trimBlanks(ReceiveBuffer)).contains(kDataDumpOff))
-        ReceiveBuffer.remove(0, kDataDumpOff.size()); // wherever the text stood
-    HandleSettingsReply();
+    // The answer is dropped where it stands: dropping the first 28 characters instead would cut
+    // the start of a settings reply that arrived stacked in front of it.
+    const qsizetype dataDump = asciiUpper(ReceiveBuffer).indexOf(kDataDumpOff);
+    if (dataDump >= 0)
+        ReceiveBuffer.remove(dataDump, kDataDumpOff.size());
+    const QString judged = HandleSettingsReply();
     if constexpr (BetaBuild) {
         const qsizetype p =
             inStr1(1, asciiUpper(trimBlanks(ReceiveBuffer)), QStringLiteral("\rV ="));
         if (p > 0)
             m_host.record().showSoftwareVersion(ReceiveBuffer.right(ReceiveBuffer.size() - p));
     }
-    LastRelayReply = ReceiveBuffer + QStringLiteral("Time: ") + timeText();
-    m_settingsTimer.stop();
-    if (m_logon == Logon::AwaitingSettings && holdsVersionLine(ReceiveBuffer))
-        endLogon();
+    // A reply judged whole has set it already; until then the pieces as they grow. A banner that
+    // was all the piece held leaves the last reply shown.
+    if (judged.isEmpty() && !ReceiveBuffer.isEmpty())
+        LastRelayReply = ReceiveBuffer + QStringLiteral("Time: ") + timeText();
 }
 
-void RelayLink::HandleSettingsReply() {
+QString RelayLink::HandleSettingsReply() {
     m_host.setBusy(true);
     // Blanks trimmed or not, a text that begins and ends with CR is found alike.
-    const qsizetype banner = asciiUpper(ReceiveBuffer).indexOf(kBanner);
-    if (banner >= 0)
-        return answerBanner(banner + kBanner.size());
+    // Banners back to back, or one repeated, are all consumed by one answer.
+    const qsizetype banner = asciiUpper(ReceiveBuffer).lastIndexOf(kBanner);
+    if (banner >= 0 && answerBanner(banner + kBanner.size()))
+        return {};
+    // Settings reach the editor only as one whole reply, up to its version line; replies that
+    // came stacked are taken one by one.
+    QString last;
+    for (qsizetype end = versionLineEnd(ReceiveBuffer); end >= 0;
+         end = versionLineEnd(ReceiveBuffer)) {
+        last = ReceiveBuffer.left(end);
+        ReceiveBuffer.remove(0, end);
+        takeSettingsReply(last);
+    }
+    return last;
+}
+
+void RelayLink::takeSettingsReply(const QString& reply) {
+    const SettingsReplyVerdict verdict = judgeSettingsReply(reply);
+    LastRelayReply = reply + QStringLiteral("Time: ") + timeText(); // as received, either way
+    m_settingsTimer.stop();
+    m_settingsAsked.invalidate();
+    if (!verdict.complete) {
+        endLogon();
+        emit settingsRefused();
+        m_host.setBusy(false);
+        tell(QStringLiteral("Relay Settings"),
+             QStringLiteral("The relay's settings could not be read: ") + verdict.problem + kCRLF +
+                 QStringLiteral("Nothing of this reply was taken into the editor. Use Get From "
+                                "Relay to read the settings again."),
+             MessageIcon::Warning);
+        return;
+    }
+    m_relayBuild = verdict.build;
     encodeEditorEntries();
-    StoreReplyLines(settings(), ReceiveBuffer);
+    StoreReplyLines(settings(), reply);
     DecodeSettings(settings(), m_host.record(), BetaBuild);
-    keepRelaySettings(ReceiveBuffer);
+    keepRelaySettings(reply);
+    // Also a reply to an S that covered the banner the programming code drew.
+    const bool logonEnds = m_logon != Logon::None;
+    endLogon();
+    if (logonEnds && !relayBuildMatches()) {
+        const Variant& relay = *m_relayBuild;
+        m_host.setBusy(false);
+        tell(QStringLiteral("Relay Build"),
+             QStringLiteral("This relay has the %1 element; use %2.")
+                     .arg(elementTable(relay)[Element5].keyword, relay.programName) +
+                 kCRLF +
+                 QStringLiteral("Send To Relay and Send Changed Lines are off for this relay."),
+             MessageIcon::Warning);
+    }
 }
 
 void RelayLink::keepRelaySettings(const QString& reply) {
-    // Only a reply that names an element brings settings (not the data-dump answer).
-    SettingsText brought(*m_relaySettings.variant);
-    StoreReplyLines(brought, reply);
-    if (std::all_of(brought.SettingsLines.begin(),
-                    brought.SettingsLines.begin() + kSettableElements,
-                    [](const QString& line) { return line.isEmpty(); }))
-        return;
+    m_relayReply = reply;
+    m_relaySettings = SettingsText(*m_host.settings().variant);
     StoreReplyLines(m_relaySettings, reply);
     m_relayReceived = true;
     emit settingsReceived();
@@ -188,22 +230,27 @@ void RelayLink::noteLineJudged(int index, const QString& line, bool echoed, cons
 void RelayLink::forgetRelaySettings() {
     m_relaySettings = SettingsText(*m_host.settings().variant);
     m_relayReceived = false;
+    m_relayReply.clear();
+    m_relayBuild = nullptr;
+    m_settingsAsked.invalidate();
 }
 
-void RelayLink::answerBanner(qsizetype bannerEnd) {
+bool RelayLink::answerBanner(qsizetype bannerEnd) {
     // The banner is consumed before it is answered. The replies to RMTDMPEN=0 and S extend this
-    // buffer and run the handler again; had the banner stayed, the 28 characters dropped after
-    // the data-dump reply would remove it only when it stood at the front, and every answer
-    // would draw another. A banner repeated during the answer is covered by its S.
+    // buffer and run the handler again; had the banner stayed, every answer would draw another.
+    // A banner repeated during the answer, or before the settings it asked for have come, is
+    // covered by its S: asking again would stack a second reply onto the one still arriving.
     ReceiveBuffer.remove(0, bannerEnd);
-    if (m_answeringBanner)
-        return;
+    if (m_answeringBanner ||
+        (m_settingsAsked.isValid() && !m_settingsAsked.hasExpired(kSettingsReplyMs)))
+        return false;
     m_answeringBanner = true;
     const auto done = qScopeGuard([this] { m_answeringBanner = false; });
     sendCommand(QStringLiteral("RMTDMPEN=0"));
     m_host.setBusy(true);
     WaitForDelay(300);
     sendCommand(QStringLiteral("S"));
+    m_settingsAsked.start();
     if (m_logon != Logon::None) {
         m_logon = Logon::AwaitingSettings;
         m_logonTimer.start();
@@ -212,6 +259,7 @@ void RelayLink::answerBanner(qsizetype bannerEnd) {
     LastRelayReply.clear();
     WaitForDelay(500);
     m_host.setBusy(true);
+    return true;
 }
 
 void RelayLink::encodeEditorEntries() {

@@ -15,7 +15,8 @@ const QString kCRLF = QStringLiteral("\r\n");
 } // namespace
 
 void RelayLink::SendToRelay() {
-    if (m_sendRunning || !m_port.isOpen())
+    // A relay of the other build would take the shared lines and refuse the current element's.
+    if (m_sendRunning || !m_port.isOpen() || !relayBuildMatches())
         return;
     m_sendRunning = true;
     m_passEnd = PassEnd::None;
@@ -126,31 +127,25 @@ void RelayLink::sendOnly(const std::array<bool, kSettableElements>& only) {
 bool RelayLink::readSettings() {
     if (!m_port.isOpen())
         return false;
-    // The reply may come in pieces: it is complete with the relay's version line, or once the
-    // line has stayed quiet for a while after the last piece.
+    // Done with the first reply taken whole or refused, or with the time Get From Relay allows.
     bool received = false;
-    bool complete = false;
+    bool judged = false;
     QEventLoop loop;
-    QTimer quiet;
-    quiet.setSingleShot(true);
-    quiet.setInterval(kSettingsQuietMs);
-    connect(&quiet, &QTimer::timeout, &loop, [&] {
-        complete = true;
+    const auto arrived = connect(this, &RelayLink::settingsReceived, &loop, [&] {
+        received = judged = true;
         loop.quit();
     });
-    const auto arrived = connect(this, &RelayLink::settingsReceived, &loop, [&] {
-        received = true;
-        const QString text = asciiUpper(ReceiveBuffer);
-        complete = text.startsWith(QStringLiteral("V =")) ||
-                   text.contains(QStringLiteral("\nV =")) || text.contains(QStringLiteral("\rV ="));
-        complete ? loop.quit() : quiet.start();
+    const auto refused = connect(this, &RelayLink::settingsRefused, &loop, [&] {
+        judged = true;
+        loop.quit();
     });
     connect(&m_settingsTimer, &QTimer::timeout, &loop, &QEventLoop::quit);
     connect(this, &RelayLink::waitsEnded, &loop, &QEventLoop::quit);
     GetFromRelay();
-    while (!complete && (received || m_settingsTimer.isActive()) && !m_closing && m_port.isOpen())
+    while (!judged && m_settingsTimer.isActive() && !m_closing && m_port.isOpen())
         loop.exec();
     disconnect(arrived);
+    disconnect(refused);
     return received;
 }
 

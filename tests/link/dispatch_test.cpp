@@ -5,6 +5,7 @@
 #include "settings/textutil.h"
 #include "testhost.h"
 
+#include <QRegularExpression>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -57,6 +58,59 @@ TEST(RelayOptions, theOptionsValueBecomesSixteenBits) {
         else
             EXPECT_FALSE(bits.has_value()) << row.reply;
     }
+}
+
+TEST(SettingsReply, onlyAWholeReplyOfKnownReadableLinesIsComplete) {
+    const QString toc = QString::fromLatin1(kScriptedSettingsReply);
+    const QString ngf = QString(toc).replace(QStringLiteral("OC = 1, 100, 90, 10, 17, 0"),
+                                             QStringLiteral("NGF = 1, 25, 20, 0"));
+    const struct {
+        const char* name;
+        QString reply;
+        bool complete;
+        const char* build; // the program of the build it names, or nullptr
+    } rows[] = {
+        {"a time-over-current relay", toc, true, "Tlntoc32"},
+        {"a ground-fault relay", ngf, true, "Kx7tln32"},
+        {"LF before CR, blanks around keys",
+         QString(toc)
+             .replace(QStringLiteral("\r\n"), QStringLiteral("\n\r"))
+             .replace(QStringLiteral("UV = "), QStringLiteral("  uv= ")),
+         true, "Tlntoc32"},
+        {"no optional elements",
+         QString(toc).remove(
+             QRegularExpression(QStringLiteral("(PHBAL|REVPWR|REACTI|SYNC|DBUS)[^\r]*\r\n"))),
+         true, "Tlntoc32"},
+        {"an element twice",
+         QString(toc).replace(QStringLiteral("CFG ="), QStringLiteral("UV = 1, 1, 1, 1\r\nCFG =")),
+         false, nullptr},
+        {"both current elements",
+         QString(toc).replace(QStringLiteral("PHBAL"),
+                              QStringLiteral("NGF = 1, 25, 20, 0\r\nPHBAL")),
+         false, nullptr},
+        {"a field missing",
+         QString(toc).replace(QStringLiteral("DBUS = 0, 10"), QStringLiteral("DBUS = 0")), false,
+         nullptr},
+        {"a field that is no number",
+         QString(toc).replace(QStringLiteral("DBUS = 0, 10"), QStringLiteral("DBUS = 0, 1O")),
+         false, nullptr},
+        {"an element missing", QString(toc).remove(QStringLiteral("UF2 = 1, 580, 585, 0\r\n")),
+         false, nullptr},
+        {"a line of no element", QStringLiteral("\rOPTIONS = 1984\r") + toc, false, nullptr},
+        {"no version line", toc.left(toc.indexOf(QStringLiteral("V = KX7"))), false, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const SettingsReplyVerdict verdict = judgeSettingsReply(row.reply);
+        EXPECT_EQ(verdict.complete, row.complete) << verdict.problem.toStdString();
+        EXPECT_EQ(verdict.problem.isEmpty(), row.complete);
+        if (row.build) {
+            ASSERT_NE(verdict.build, nullptr);
+            EXPECT_EQ(verdict.build->programName, QString::fromLatin1(row.build));
+        }
+    }
+    EXPECT_EQ(versionLineEnd(toc + QStringLiteral("OV = 1")), toc.size());
+    EXPECT_EQ(versionLineEnd(QStringLiteral("OV = 1, 2\rV = KX7")), -1) << "not ended yet";
 }
 
 TEST(ReplyDispatch, eachReplyGoesToItsConsumer) {

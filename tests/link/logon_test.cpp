@@ -168,6 +168,65 @@ TEST(RelayLogon, relaysThatStreamPauseOrGreetUnaskedAreLoggedOnAlike) {
     }
 }
 
+TEST(RelayLogon, relayRepeatingItsBannerLeavesTheEditorWithItsOwnValues) {
+    // Every banner after an answer has ended is answered again, so the relay's settings replies
+    // come stacked, some behind the data-dump answer. Each must be taken whole or not at all.
+    for (const Variant* variant : allVariants()) {
+        SCOPED_TRACE(variant->programName.toStdString());
+        SimulatedRelay relay({QStringLiteral("--build"),
+                              variant->isToc() ? QStringLiteral("TOC") : QStringLiteral("NGF"),
+                              QStringLiteral("--banner-repeat"), QStringLiteral("4000"),
+                              QStringLiteral("--set"), QStringLiteral("DBUS = 0, 10"),
+                              QStringLiteral("--set"), QStringLiteral("UV = 1, 95, 105, 2")});
+        ASSERT_TRUE(relay.started());
+        LinkRig rig(*variant);
+        rig.open(relay.device());
+        ASSERT_TRUE(rig.waitForSettings(10000))
+            << rig.host.titles().join(u',').toStdString() << " "
+            << testing::PrintToString(rig.link.lastRelayReply());
+        QTest::qWait(6000); // the banners end; the last answers are read
+        EXPECT_EQ(rig.host.field("txtDBUSVolts"), QStringLiteral("10"));
+        EXPECT_EQ(rig.host.field("txtUVTripLevel"), QStringLiteral("95"));
+        EXPECT_EQ(rig.link.relaySettings().SettingsLines[DBUS], QStringLiteral("\nDBUS = 0, 10"));
+        for (const ShownMessage& m : rig.host.messages)
+            ADD_FAILURE() << m.title.toStdString() << ": " << m.text.toStdString();
+    }
+}
+
+TEST(RelayLogon, settingsReplyNotWholeIsRefusedAndLeavesTheEditorAsItWas) {
+    // The tail of one reply stacked in front of a whole one: only its first 13 lines used to be
+    // read, so the relay's DBUS line was never reached and the box kept the options step's 0.
+    const QByteArray whole(kScriptedSettingsReply);
+    const QByteArray tail = QByteArray(whole)
+                                .replace("OV = 1, 141, 131, 1", "OV = 1, 150, 140, 0")
+                                .left(whole.indexOf("DBUS"));
+    const struct {
+        const char* name;
+        QByteArray reply;
+    } rows[] = {
+        {"a reply's tail stacked before a whole one", tail + whole},
+        {"a line repeated with another value",
+         QByteArray(whole).replace("V = KX7", "OV = 1, 150, 140, 0\r\nV = KX7")},
+        {"NUL bytes for numbers", QByteArray(whole).replace("141, 131, 1", "\0\0\0, \0, \0")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ScriptedRelay::Responder normal = loggingOnRelay({});
+        ScriptedRelay relay(
+            [&](const QByteArray& line) { return line == "S" ? row.reply : normal(line); });
+        LinkRig rig;
+        rig.open(relay.device());
+        ASSERT_TRUE(waitUntil([&] { return !rig.host.messages.empty(); }, 8000));
+        EXPECT_EQ(rig.host.titles(), QStringList{QStringLiteral("Relay Settings")});
+        EXPECT_TRUE(rig.host.messages[0].text.startsWith(
+            QStringLiteral("The relay's settings could not be read: ")));
+        EXPECT_EQ(rig.host.field("txtOVTripLevel"), QStringLiteral("140")) << "the default";
+        EXPECT_FALSE(rig.link.relaySettingsReceived());
+        EXPECT_EQ(rig.host.state, LinkState::Open) << "the logon has ended";
+        EXPECT_FALSE(rig.host.busy());
+    }
+}
+
 TEST(RelayLogon, missingOrUnreadableOptionsStillGreetTheRelay) {
     const struct {
         QByteArray optionsReply;

@@ -151,7 +151,7 @@ ScriptedRelay::Responder loggingOnRelay(std::function<QByteArray(const QByteArra
         if (line == "RMTDMPEN=0")
             return "\rREMOTE DATA DUMP ENABLE = 0\r";
         if (line == "S")
-            return "OV = 1, 141, 131, 1\r\nCFG = 1, 5, 1\r\nV = KX7TLN 4.10\r";
+            return kScriptedSettingsReply;
         if (line == "BYE")
             return "\rKX7TLN PROGRAMMING UTILITY TERMINATED\r";
         return lineAnswer ? lineAnswer(line) : QByteArray();

@@ -110,6 +110,14 @@ struct LinkRig {
     RelayLink link;
 };
 
+// The whole settings reply of a time-over-current relay as loggingOnRelay gives it for "S":
+// OV = 1, 141, 131, 1, the rest as a new relay holds them.
+inline constexpr char kScriptedSettingsReply[] =
+    "OV = 1, 141, 131, 1\r\nUV = 1, 100, 110, 0\r\nOF = 1, 610, 605, 0\r\n"
+    "UF1 = 1, 590, 595, 0\r\nUF2 = 1, 580, 585, 0\r\nOC = 1, 100, 90, 10, 17, 0\r\n"
+    "PHBAL = 0, 10, 5, 1\r\nREVPWR = 0, 100, 50, 0\r\nREACTI = 0, 20, 15, 0\r\n"
+    "SYNC = 0, 1, 1, 2, 1, 1, 2\r\nDBUS = 0, 10\r\nCFG = 1, 5, 1\r\nV = KX7TLN 4.10\r";
+
 // Answers a ScriptedRelay like the relay does the logon; settings lines get `lineAnswer`.
 ScriptedRelay::Responder loggingOnRelay(std::function<QByteArray(const QByteArray&)> lineAnswer);
 

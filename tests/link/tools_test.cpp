@@ -188,7 +188,7 @@ ScriptedRelay::Responder changingRelay(int& reads) {
         if (line != "S")
             return logon(line);
         const QByteArray uv = ++reads == 1 ? "UV = 1, 100, 110, 0" : "UV = 1, 95, 110, 0";
-        return "OV = 1, 140, 130, 0\r\n" + uv + "\r\nCFG = 1, 5, 1\r\nV = KX7TLN 4.10\r";
+        return QByteArray(kScriptedSettingsReply).replace("UV = 1, 100, 110, 0", uv);
     };
 }
 

@@ -243,15 +243,20 @@ TEST(SendToRelay, bothFramingsOfTheRelaysRepliesAreRead) {
 }
 
 TEST(GetFromRelay, elementsTheReplyDoesNotNameKeepWhatTheEditorShows) {
-    ScriptedSession s(loggingOnRelay({})); // its settings reply names OV and CFG only
+    // A relay without the dead-bus element, though its options value offers it.
+    const ScriptedRelay::Responder normal = loggingOnRelay({});
+    ScriptedSession s([&](const QByteArray& line) {
+        return line == "S" ? QByteArray(kScriptedSettingsReply).replace("DBUS = 0, 10\r\n", "")
+                           : normal(line);
+    });
     ASSERT_TRUE(s.ready());
     edit(s.rig.host, "txtOVTripLevel", "150");
-    edit(s.rig.host, "txtUVTripLevel", "97");
+    edit(s.rig.host, "txtDBUSVolts", "97");
 
     s.rig.link.GetFromRelay();
     ASSERT_TRUE(s.rig.waitForSettings());
     EXPECT_EQ(s.rig.host.field("txtOVTripLevel"), QStringLiteral("141"));
-    EXPECT_EQ(s.rig.host.field("txtUVTripLevel"), QStringLiteral("97"));
+    EXPECT_EQ(s.rig.host.field("txtDBUSVolts"), QStringLiteral("97"));
 }
 
 TEST(RelayLink, deviceVanishingDuringASendIsReportedOnceAndTheProgramStaysUsable) {

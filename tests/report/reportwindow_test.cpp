@@ -182,7 +182,10 @@ TEST_F(ReportWindow, relayReportShowsTheReplyAsPlainTextLines) {
         return logon(line);
     });
     ASSERT_TRUE(openOn(relay.device()));
-    ASSERT_TRUE(relaySettingsArrived(window()));
+    ASSERT_TRUE(relaySettingsArrived(window()))
+        << testing::PrintToString(window().link().lastRelayReply()) << window().isBusy()
+        << window().menuAction(QStringLiteral("mnuCommSendToRelay"))->isEnabled()
+        << boxes.titles().join(u',').toStdString();
 
     Qt::TextFormat format = Qt::AutoText;
     const SeenMessage shown = displayData("mnuDisplayDataRelay", &format);

@@ -18,6 +18,7 @@ const char kUsage[] =
     "                     [--fault silent|garbage|stop-after=N|vanish-after=N]\n"
     "                     [--set \"UV = 1, 95, 105, 2\"]... [--log FILE]\n"
     "                     [--line-gap MS] [--stream] [--banner-after MS]\n"
+    "                     [--banner-repeat MS]\n"
     "                     [--framing cr|lf] [--lenient]\n"
     "                     [--snapshot FIELDS] [--no-status-words] [--blanking]\n"
     "                     [--status TIMING,TRIP] [--meter-silent-after N[,M]] [--crlf]\n"
@@ -38,6 +39,8 @@ const char kUsage[] =
     "  --stream   run the remote data dump from the start, back to back with the\n"
     "             replies, until RMTDMPEN=0 (RMTDMPEN=1 starts it again)\n"
     "  --banner-after  send the programming banner unasked, MS ms after the first command\n"
+    "  --banner-repeat from the first command on, send the banner again and again, back\n"
+    "             to back with the replies, for MS ms (a relay that repeats its banner)\n"
     "  --framing  cr (default): CR \"OPTIONS = n\" CR, no LF in the trip-reset error;\n"
     "             lf: CR LF \"OPTIONS=n\" CR, and an LF after the error text's CR\n"
     "  --lenient  upper-case and trim commands, drop every LF, answer BYE only in\n"
@@ -117,6 +120,8 @@ bool parseArguments(int argc, char** argv, relaysim::Config& config) {
             config.lineGapMs = number;
         else if (arg == "--banner-after" && parseCount(value, number))
             config.bannerAfterMs = number;
+        else if (arg == "--banner-repeat" && parseCount(value, number))
+            config.bannerRepeatMs = number;
         else if (arg == "--framing" &&
                  (std::strcmp(value, "cr") == 0 || std::strcmp(value, "lf") == 0))
             config.manner.lineFeeds = value[0] == 'l';

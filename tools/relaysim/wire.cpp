@@ -184,6 +184,11 @@ int Wire::serve() {
             const long long untilBanner = (m_bannerAt - now) / std::chrono::nanoseconds(1);
             waitNs = waitNs < 0 ? untilBanner : std::min(waitNs, untilBanner);
         }
+        if (now < m_repeatUntil && m_out.empty()) {
+            // The banner again as soon as the line is free: the line never goes quiet.
+            answer(m_relay.enterProgramming());
+            continue;
+        }
         if (!m_pendingLog.empty()) {
             if (elapsedMs() - m_pendingAt >= 50) {
                 flushLog(); // a line ended in CR without LF
@@ -273,6 +278,9 @@ void Wire::lineComplete() {
         m_bannerAt =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(m_config.bannerAfterMs);
     }
+    if (m_config.bannerRepeatMs >= 0 && m_repeatUntil == std::chrono::steady_clock::time_point{})
+        m_repeatUntil =
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(m_config.bannerRepeatMs);
     std::string reply = m_relay.reply(m_line);
     switch (m_config.fault) {
     case Fault::Silent:

@@ -31,9 +31,10 @@ struct Config {
     std::string logPath;
     std::vector<std::string> presets;
     Manner manner;
-    long lineGapMs = 0;      // pause after each line of a reply but its last
-    bool stream = false;     // the data dump runs from the start until RMTDMPEN=0
-    long bannerAfterMs = -1; // the banner, unasked, this long after the first command
+    long lineGapMs = 0;       // pause after each line of a reply but its last
+    bool stream = false;      // the data dump runs from the start until RMTDMPEN=0
+    long bannerAfterMs = -1;  // the banner, unasked, this long after the first command
+    long bannerRepeatMs = -1; // from the first command, the banner back to back this long
     MeterConfig meter;
 };
 
@@ -67,8 +68,8 @@ private:
 
     Config m_config;
     Relay m_relay;
-    int m_fd = -1;     // what the simulator reads and writes
-    int m_holdFd = -1; // its own handle on the pty's far end, so a closed port is no hang-up
+    int m_fd = -1;       // what the simulator reads and writes
+    int m_holdFd = -1;   // its own handle on the pty's far end, so a closed port is no hang-up
     int m_listenFd = -1; // listening for a device server's client (--tcp)
     struct Piece {
         std::string bytes;
@@ -81,6 +82,7 @@ private:
     std::chrono::steady_clock::time_point m_due = std::chrono::steady_clock::now();
     std::chrono::steady_clock::time_point m_bannerAt{};
     bool m_bannerPending = false;
+    std::chrono::steady_clock::time_point m_repeatUntil{}; // banners repeated until then
     std::string m_line;
     bool m_afterCR = false;
     std::string m_pendingLog; // the last line, logged once its terminator is known
