@@ -37,7 +37,7 @@ constexpr int kMostCopiesPerName = 1000;
 // path nor a network address can reach out of the folder; the end of a long name is kept, as
 // that is where /dev/serial/by-id names differ.
 QString deviceNamePart(const QString& device) {
-    QString name = device.startsWith(QStringLiteral("/dev/")) ? device.mid(5) : device;
+    const QString name = device.startsWith(QStringLiteral("/dev/")) ? device.mid(5) : device;
     QString part;
     for (const QChar c : name) {
         const bool safe = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
