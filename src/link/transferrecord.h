@@ -2,7 +2,7 @@
 
 // What a send leaves behind, widget-free:
 //   - the as-found copy: before a send pass, the relay's settings as last received, written as a
-//     settings file to $XDG_DATA_HOME/<program>/as-found/<date>_<time>.<TOC|TLN>;
+//     settings file to $XDG_DATA_HOME/<program>/as-found/<date>_<time>_port<N>_<device>.<TOC|TLN>;
 //   - the transfer record: one line per send pass or verify appended to
 //     $XDG_DATA_HOME/<program>/transfers.log ($XDG_DATA_HOME unset: ~/.local/share).
 // Only settings lines ever reach either file: never the programming code.
@@ -30,10 +30,17 @@ namespace kx7 {
 // CR LF. Elements the relay lacks are left out (a blank line would make the file unreadable).
 [[nodiscard]] QByteArray asFoundBytes(const SettingsText& relay);
 
-// Writes the as-found copy named after `when`; a second copy in the same second gets "-2" and
-// so on, so no copy is ever overwritten. Returns the file's path, or empty with `error` set.
-[[nodiscard]] QString writeAsFoundCopy(const SettingsText& relay, const QDateTime& when,
-                                       QString* error = nullptr);
+// The as-found copy's name without its extension: "<date>_<time>_port<N>_<device>", the device
+// reduced to letters, digits, '.', '_' and '-' ("/dev/ttyUSB0" gives "ttyUSB0",
+// "tcp://10.0.0.5:4001" gives "tcp-10.0.0.5-4001"); no device part when nothing is left.
+[[nodiscard]] QString asFoundStem(const QDateTime& when, int port, const QString& device);
+
+// Writes the as-found copy of the relay on `port` (`device`) named after `when`. The file is
+// always new: a second copy of the same name gets "-2" and so on, so no copy (nor anything else
+// in the folder) is ever replaced or followed. Returns the file's path, or empty with `error`
+// set.
+[[nodiscard]] QString writeAsFoundCopy(const SettingsText& relay, const QDateTime& when, int port,
+                                       const QString& device, QString* error = nullptr);
 
 struct TransferRecord {
     QDateTime when;
@@ -57,7 +64,9 @@ struct TransferRecord {
 // verify: .. | sha256 <hex>
 [[nodiscard]] QString transferRecordLine(const TransferRecord& record);
 
-// Appends the line; false (with `error` set) when the record could not be written.
+// Appends the line with one write; false (with `error` set) when the record could not be
+// written, or when the record's path is a symbolic link, a folder, a FIFO or anything else
+// that is not a regular file.
 bool appendTransferRecord(const QString& program, const QString& line, QString* error = nullptr);
 
 } // namespace kx7

@@ -78,7 +78,8 @@ bool TransferTools::keepAsFoundCopy() {
     if (!m_link.relaySettingsReceived())
         return true; // nothing received, nothing to keep
     QString error;
-    m_asFound = writeAsFoundCopy(m_link.relaySettings(), QDateTime::currentDateTime(), &error);
+    m_asFound = writeAsFoundCopy(m_link.relaySettings(), QDateTime::currentDateTime(),
+                                 m_link.port().portNumber(), m_link.port().deviceName(), &error);
     if (!m_asFound.isEmpty())
         return true;
     // Sending now would overwrite what the relay holds without a copy of it.

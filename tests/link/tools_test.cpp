@@ -10,6 +10,7 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QTemporaryDir>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -137,6 +138,11 @@ TEST(SendToRelay, eachPassLeavesACopyOfWhatTheRelayHeldAndOneRecordLine) {
     ASSERT_EQ(s.asFoundCopies().size(), 2);
     EXPECT_EQ(s.asFound(0), kShipped);
     EXPECT_EQ(s.asFound(1), QByteArray(kShipped).replace("UV = 1, 100,", "UV = 1, 95,"));
+    // Each named after the port and its device ("/dev/pts/7" as "pts-7").
+    const QString portAndDevice =
+        QStringLiteral("_port1_") + s.relay.device().mid(5).replace(u'/', u'-') + ".TOC";
+    for (const QString& copy : s.asFoundCopies())
+        EXPECT_TRUE(copy.endsWith(portAndDevice)) << copy.toStdString();
 
     const QStringList records = s.records();
     ASSERT_EQ(records.size(), 2);
@@ -212,6 +218,28 @@ TEST(VerifyRelay, anOutOfBandChangeIsNamedAndTheEditorKeepsItsValues) {
                                              "verify: 1 difference: Under Voltage Trip Level | "
                                              "sha256 -\n")))
         << line.toStdString();
+}
+
+TEST(VerifyRelay, aLinkPlantedAtTheRecordIsNotFollowedAndTheUserIsTold) {
+    ToolSession s;
+    ASSERT_TRUE(s.ready());
+    QTemporaryDir elsewhere;
+    const QString target = elsewhere.filePath("not-the-record");
+    QFile file(target);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("theirs\n");
+    file.close();
+    ASSERT_TRUE(QDir().mkpath(s.data(".")));
+    ASSERT_TRUE(QFile::link(target, s.data("transfers.log")));
+
+    s.tools.verifyRelay();
+    ASSERT_EQ(s.rig.host.titles(),
+              (QStringList{QStringLiteral("Verify Relay"), QStringLiteral("Transfer Record")}));
+    EXPECT_EQ(s.rig.host.messages.at(1).text,
+              QStringLiteral("The transfer could not be recorded:\r\n") + s.data("transfers.log") +
+                  QStringLiteral(" could not be written: it is a symbolic link"));
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), "theirs\n");
 }
 
 } // namespace

@@ -6,9 +6,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTimeZone>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 using namespace kx7;
 
@@ -58,8 +66,9 @@ TEST_F(DataHome, foldersFollowXdgDataHomeElseTheHomeFolder) {
 
 TEST_F(DataHome, asFoundCopyIsASettingsFileOfWhatTheRelayHeld) {
     const SettingsText relay = relayHolding(kSyncOnlyReply);
-    const QString written = writeAsFoundCopy(relay, QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)));
-    EXPECT_EQ(written, path("Tlntoc32/as-found/2026-03-04_05-06-07.TOC"));
+    const QString written =
+        writeAsFoundCopy(relay, QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7)), 1, "/dev/ttyUSB0");
+    EXPECT_EQ(written, path("Tlntoc32/as-found/2026-03-04_05-06-07_port1_ttyUSB0.TOC"));
     // Elements the relay lacks are left out; the version line is never written.
     EXPECT_EQ(contentOf(written),
               "OV = 1, 140, 130, 0\r\nUV = 1, 95, 105, 2\r\nOF = 1, 610, 605, 0\r\n"
@@ -78,13 +87,193 @@ TEST_F(DataHome, asFoundCopyIsASettingsFileOfWhatTheRelayHeld) {
 
 TEST_F(DataHome, asFoundCopiesInOneSecondNeverOverwriteEachOther) {
     const QDateTime when(QDate(2026, 3, 4), QTime(5, 6, 7));
-    const QString first = writeAsFoundCopy(relayHolding("OV = 1, 140, 130, 0\r"), when);
-    const QString second = writeAsFoundCopy(relayHolding("OV = 1, 150, 130, 0\r"), when);
-    EXPECT_EQ(second, path("Tlntoc32/as-found/2026-03-04_05-06-07-2.TOC"));
+    const QString device = "/dev/pts/7";
+    const QString first = writeAsFoundCopy(relayHolding("OV = 1, 140, 130, 0\r"), when, 1, device);
+    const QString second = writeAsFoundCopy(relayHolding("OV = 1, 150, 130, 0\r"), when, 1, device);
+    const QString third = writeAsFoundCopy(relayHolding("OV = 1, 160, 130, 0\r"), when, 1, device);
+    EXPECT_EQ(first, path("Tlntoc32/as-found/2026-03-04_05-06-07_port1_pts-7.TOC"));
+    EXPECT_EQ(second, path("Tlntoc32/as-found/2026-03-04_05-06-07_port1_pts-7-2.TOC"));
+    EXPECT_EQ(third, path("Tlntoc32/as-found/2026-03-04_05-06-07_port1_pts-7-3.TOC"));
     EXPECT_EQ(contentOf(first), "OV = 1, 140, 130, 0\r\n");
     EXPECT_EQ(contentOf(second), "OV = 1, 150, 130, 0\r\n");
-    EXPECT_TRUE(writeAsFoundCopy(relayHolding("NGF = 1, 25, 20, 0\r", NgfVariant()), when)
-                    .endsWith("Kx7tln32/as-found/2026-03-04_05-06-07.TLN"));
+    EXPECT_EQ(contentOf(third), "OV = 1, 160, 130, 0\r\n");
+    // Another port in the same second has a name of its own.
+    EXPECT_EQ(writeAsFoundCopy(relayHolding("OV = 1, 170, 130, 0\r"), when, 2, "/dev/pts/8"),
+              path("Tlntoc32/as-found/2026-03-04_05-06-07_port2_pts-8.TOC"));
+    EXPECT_EQ(writeAsFoundCopy(relayHolding("NGF = 1, 25, 20, 0\r", NgfVariant()), when, 1, device),
+              path("Kx7tln32/as-found/2026-03-04_05-06-07_port1_pts-7.TLN"));
+    // The writing leaves nothing else behind.
+    EXPECT_EQ(QDir(path("Tlntoc32/as-found"))
+                  .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)
+                  .size(),
+              4);
+}
+
+TEST_F(DataHome, racingWritersOfOneSecondEachKeepTheirOwnCopy) {
+    // Sends to one port from several processes at once, as a script might start them.
+    const QDateTime when(QDate(2026, 3, 4), QTime(5, 6, 7));
+    constexpr int kWriters = 4;
+    constexpr int kEach = 10;
+    std::vector<QString> written(kWriters * kEach);
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w)
+        writers.emplace_back([&written, &when, w] {
+            for (int i = 0; i < kEach; ++i) {
+                const int n = w * kEach + i;
+                written[std::size_t(n)] = writeAsFoundCopy(
+                    relayHolding(QStringLiteral("OV = 1, %1, 100, 0\r").arg(101 + n)), when, 1,
+                    "/dev/ttyUSB0");
+            }
+        });
+    for (std::thread& t : writers)
+        t.join();
+    for (int n = 0; n < kWriters * kEach; ++n)
+        EXPECT_EQ(contentOf(written[std::size_t(n)]).toStdString(),
+                  QStringLiteral("OV = 1, %1, 100, 0\r\n").arg(101 + n).toStdString())
+            << written[std::size_t(n)].toStdString();
+    EXPECT_EQ(QDir(path("Tlntoc32/as-found")).entryList(QDir::Files).size(), kWriters * kEach);
+}
+
+TEST(AsFoundStem, theDeviceBecomesASafePartOfTheName) {
+    const QDateTime when(QDate(2026, 3, 4), QTime(5, 6, 7));
+    const struct {
+        int port;
+        const char* device;
+        const char* stem;
+    } cases[] = {
+        {1, "/dev/ttyUSB0", "2026-03-04_05-06-07_port1_ttyUSB0"},
+        {3, "/dev/pts/12", "2026-03-04_05-06-07_port3_pts-12"},
+        {2, "tcp://10.0.0.5:4001", "2026-03-04_05-06-07_port2_tcp-10.0.0.5-4001"},
+        {2, "tcp://[::1]:4001", "2026-03-04_05-06-07_port2_tcp-1-4001"},
+        {4, "/dev/../../etc/passwd", "2026-03-04_05-06-07_port4_etc-passwd"},
+        {1, "..", "2026-03-04_05-06-07_port1"},
+        {1, "", "2026-03-04_05-06-07_port1"},
+        {1, "/dev/tty\xC3\xA4\nX", "2026-03-04_05-06-07_port1_tty-X"},
+        {16, "/dev/serial/by-id/usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0-and-a-longer-tail",
+         "2026-03-04_05-06-07_port16_d-usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0-and-a-longer-"
+         "tail"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(asFoundStem(when, c.port, QString::fromUtf8(c.device)).toStdString(), c.stem)
+            << c.device;
+}
+
+// What may lie at a path: a link to a file elsewhere, a dangling link, a FIFO, a folder.
+enum class Planted { LinkToFile, DanglingLink, Fifo, Folder };
+
+// Plants `what` at `at`; a link points to `target`, which a LinkToFile holds "theirs\n" in.
+void plant(Planted what, const QString& at, const QString& target) {
+    const QByteArray name = QFile::encodeName(at);
+    switch (what) {
+    case Planted::LinkToFile: {
+        QFile file(target);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("theirs\n");
+        file.close();
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), name.constData()), 0);
+        break;
+    }
+    case Planted::DanglingLink:
+        ASSERT_EQ(::symlink(QFile::encodeName(target).constData(), name.constData()), 0);
+        break;
+    case Planted::Fifo:
+        ASSERT_EQ(::mkfifo(name.constData(), 0600), 0);
+        break;
+    case Planted::Folder:
+        ASSERT_TRUE(QDir().mkpath(at));
+        break;
+    }
+}
+
+TEST_F(DataHome, aRecordPathThatIsNoRegularFileIsRefusedAndNotFollowed) {
+    const struct {
+        Planted what;
+        const char* name;
+    } cases[] = {
+        {Planted::LinkToFile, "link to a file"},
+        {Planted::DanglingLink, "dangling link"},
+        {Planted::Fifo, "FIFO"},
+        {Planted::Folder, "folder"},
+    };
+    const QString record = path("Tlntoc32/transfers.log");
+    const QString elsewhere = path("elsewhere");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QDir(path("Tlntoc32")).removeRecursively();
+        QFile::remove(elsewhere);
+        ASSERT_TRUE(QDir().mkpath(path("Tlntoc32")));
+        plant(c.what, record, elsewhere);
+
+        // Bounded: were the open to wait for a reader of the FIFO, a reader is opened to end it.
+        QString error;
+        auto append = std::async(std::launch::async, [&error] {
+            return appendTransferRecord("Tlntoc32", "a record line", &error);
+        });
+        if (append.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "the append waits on the FIFO";
+            const int reader = ::open(QFile::encodeName(record).constData(), O_RDONLY | O_NONBLOCK);
+            append.wait();
+            ::close(reader);
+        }
+        EXPECT_FALSE(append.get());
+        EXPECT_TRUE(error.startsWith(record)) << error.toStdString();
+        if (c.what == Planted::LinkToFile)
+            EXPECT_EQ(contentOf(elsewhere), "theirs\n");
+        if (c.what == Planted::DanglingLink)
+            EXPECT_FALSE(QFileInfo::exists(elsewhere));
+        EXPECT_EQ(QFileInfo(record).isSymLink(),
+                  c.what == Planted::LinkToFile || c.what == Planted::DanglingLink);
+    }
+}
+
+TEST_F(DataHome, aFifoWithAReaderIsNoRecordEither) {
+    const QString record = path("Tlntoc32/transfers.log");
+    ASSERT_TRUE(QDir().mkpath(path("Tlntoc32")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(record).constData(), 0600), 0);
+    const int reader = ::open(QFile::encodeName(record).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    QString error;
+    EXPECT_FALSE(appendTransferRecord("Tlntoc32", "a record line", &error));
+    EXPECT_TRUE(error.contains("not a regular file")) << error.toStdString();
+    char byte = 0;
+    EXPECT_LE(::read(reader, &byte, 1), 0); // nothing was written into it
+    ::close(reader);
+}
+
+TEST_F(DataHome, aCopyNeverReplacesOrFollowsWhatIsPlantedAtItsName) {
+    const QDateTime when(QDate(2026, 3, 4), QTime(5, 6, 7));
+    const QString elsewhere = path("elsewhere");
+    ASSERT_TRUE(QDir().mkpath(path("Tlntoc32/as-found")));
+    const QString name = path("Tlntoc32/as-found/2026-03-04_05-06-07_port1_ttyUSB0.TOC");
+    const QString second = path("Tlntoc32/as-found/2026-03-04_05-06-07_port1_ttyUSB0-2.TOC");
+    plant(Planted::DanglingLink, name, elsewhere);
+    plant(Planted::Fifo, second, elsewhere);
+
+    const QString written =
+        writeAsFoundCopy(relayHolding("OV = 1, 140, 130, 0\r"), when, 1, "/dev/ttyUSB0");
+    EXPECT_EQ(written, path("Tlntoc32/as-found/2026-03-04_05-06-07_port1_ttyUSB0-3.TOC"));
+    EXPECT_EQ(contentOf(written), "OV = 1, 140, 130, 0\r\n");
+    EXPECT_FALSE(QFileInfo::exists(elsewhere));
+    EXPECT_TRUE(QFileInfo(name).isSymLink());
+}
+
+TEST_F(DataHome, aLinkedDataFolderOfTheUsersIsFollowed) {
+    // Only the last step of a path is never a link: a data folder kept elsewhere still works.
+    const QString kept = path("kept-elsewhere");
+    ASSERT_TRUE(QDir().mkpath(kept));
+    ASSERT_TRUE(QFile::link(kept, path("Tlntoc32")));
+    EXPECT_TRUE(appendTransferRecord("Tlntoc32", "a record line"));
+    EXPECT_EQ(contentOf(kept + "/transfers.log"), "a record line\n");
+    const QString written = writeAsFoundCopy(relayHolding("OV = 1, 140, 130, 0\r"),
+                                             QDateTime::currentDateTime(), 1, "/dev/ttyUSB0");
+    EXPECT_FALSE(written.isEmpty());
+    EXPECT_EQ(QDir(kept + "/as-found").entryList(QDir::Files).size(), 1);
+
+    // A link planted at the record itself is refused even here.
+    ASSERT_TRUE(QFile::remove(kept + "/transfers.log"));
+    plant(Planted::LinkToFile, kept + "/transfers.log", path("elsewhere"));
+    EXPECT_FALSE(appendTransferRecord("Tlntoc32", "a record line"));
+    EXPECT_EQ(contentOf(path("elsewhere")), "theirs\n");
 }
 
 TEST_F(DataHome, anUnwritableDataFolderIsReported) {
@@ -92,7 +281,8 @@ TEST_F(DataHome, anUnwritableDataFolderIsReported) {
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly)); // a file where the folder should be
     blocker.close();
     QString error;
-    EXPECT_TRUE(writeAsFoundCopy(relayHolding(kSyncOnlyReply), QDateTime::currentDateTime(), &error)
+    EXPECT_TRUE(writeAsFoundCopy(relayHolding(kSyncOnlyReply), QDateTime::currentDateTime(), 1,
+                                 "/dev/ttyUSB0", &error)
                     .isEmpty());
     EXPECT_FALSE(error.isEmpty());
     EXPECT_FALSE(appendTransferRecord("Tlntoc32", "x", &error));

@@ -1,0 +1,110 @@
+// Several kx7 sends at once, as a script fanning out over a row of relays starts them: each
+// relay's as-found copy and record line is its own, none lost or mixed with another's.
+
+#include "link/relayfixtures.h"
+#include "support/testenv.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+using namespace kx7::test;
+
+namespace {
+
+// Four sends of twelve lines side by side on a busy two-core machine.
+constexpr int kProcessBoundMs = 120000;
+
+struct Relay {
+    QByteArray uvLine; // what this relay holds in place of the shipped UV line
+    std::unique_ptr<SimulatedRelay> sim;
+    std::unique_ptr<QProcess> kx7;
+};
+
+TEST(ParallelSends, eachRelayKeepsItsOwnAsFoundCopyAndRecordLine) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString settings = dir.filePath(QStringLiteral("shipped.TOC"));
+    {
+        QFile file(settings);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(kTocDefaults);
+    }
+
+    std::vector<Relay> relays;
+    for (const char* uv :
+         {"UV = 1, 95, 105, 2", "UV = 1, 96, 105, 2", "UV = 1, 97, 105, 2", "UV = 1, 98, 105, 2"}) {
+        Relay relay{uv,
+                    std::make_unique<SimulatedRelay>(
+                        QStringList{QStringLiteral("--set"), QString::fromLatin1(uv)}),
+                    std::make_unique<QProcess>()};
+        ASSERT_TRUE(relay.sim->started());
+        relays.push_back(std::move(relay));
+    }
+    // One data folder for all, as for one user; each process has its own relay as Comm 1.
+    for (Relay& relay : relays) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("KX7_COMM1"), relay.sim->device());
+        relay.kx7->setProcessEnvironment(env);
+        relay.kx7->setWorkingDirectory(dir.path());
+        relay.kx7->start(QStringLiteral(KX7_CLI),
+                         {QStringLiteral("send"), settings, QStringLiteral("--port"),
+                          QStringLiteral("1"), QStringLiteral("--json")});
+    }
+    QElapsedTimer clock;
+    clock.start();
+    QStringList copies;
+    for (Relay& relay : relays) {
+        const QString device = relay.sim->device();
+        SCOPED_TRACE(device.toStdString());
+        if (!relay.kx7->waitForFinished(int(qMax<qint64>(1, kProcessBoundMs - clock.elapsed())))) {
+            ADD_FAILURE() << "kx7 send did not end within " << kProcessBoundMs << " ms";
+            relay.kx7->kill();
+            relay.kx7->waitForFinished(5000);
+            continue;
+        }
+        const QByteArray out = relay.kx7->readAllStandardOutput();
+        EXPECT_EQ(relay.kx7->exitCode(), 0)
+            << out.toStdString() << relay.kx7->readAllStandardError().toStdString();
+        const QString copy =
+            QJsonDocument::fromJson(out).object().value(QStringLiteral("asFound")).toString();
+        copies << copy;
+
+        // The copy holds what this relay held before the send, and is named after its port.
+        QFile file(copy);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly)) << copy.toStdString();
+        EXPECT_EQ(
+            file.readAll().toStdString(),
+            QByteArray(kTocDefaults).replace("UV = 1, 100, 110, 0", relay.uvLine).toStdString());
+        EXPECT_TRUE(QFileInfo(copy).fileName().contains(QStringLiteral("_port1_") +
+                                                        device.mid(5).replace(u'/', u'-')))
+            << copy.toStdString();
+    }
+    copies.removeDuplicates();
+    EXPECT_EQ(copies.size(), 4);
+    const QDir asFound(dir.filePath(QStringLiteral("data/Tlntoc32/as-found")));
+    EXPECT_EQ(asFound.entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).size(), 4);
+
+    // One whole record line per send, each naming its own relay once.
+    QFile record(dir.filePath(QStringLiteral("data/Tlntoc32/transfers.log")));
+    ASSERT_TRUE(record.open(QIODevice::ReadOnly));
+    const QStringList lines = QString::fromUtf8(record.readAll()).split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 4) << lines.join(u'\n').toStdString();
+    for (const Relay& relay : relays) {
+        const QString port = QStringLiteral(" | port 1 (") + relay.sim->device() +
+                             QStringLiteral(") | Send To Relay | sent OV UV ");
+        EXPECT_EQ(lines.filter(port).size(), 1) << port.toStdString();
+    }
+}
+
+} // namespace
