@@ -5,7 +5,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
-#include <QThread>
+#include <algorithm>
 
 #include <cups/cups.h>
 #include <grp.h>

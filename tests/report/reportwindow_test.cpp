@@ -466,10 +466,10 @@ INSTANTIATE_TEST_SUITE_P(
                   {QStringLiteral("cupsreject"), CupsServer::kQueue},
                   QStringLiteral("The printer \"kx7test\" is not accepting print jobs."),
                   false},
-        // Accepting jobs, but not from this user: only the job's answer tells.
+        // Accepting jobs, but only from a user that is not this one: only the job's answer tells.
         QueueCase{"forbiddenToThisUser",
                   {QStringLiteral("lpadmin"), QStringLiteral("-p"), CupsServer::kQueue,
-                   QStringLiteral("-u"), QStringLiteral("allow:nobody")},
+                   QStringLiteral("-u"), QStringLiteral("allow:kx7-no-such-user")},
                   QStringLiteral("The printout could not be printed."),
                   true}),
     [](const auto& info) { return std::string(info.param.name); });
