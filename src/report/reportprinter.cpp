@@ -82,7 +82,7 @@ PrintResult printReport(QPagedPaintDevice& device, const QStringList& lines) {
         return {false, refusingQueue(queue)};
     if (!printLines(device, lines))
         return {false, kNotPrinted};
-    // A print job the spooler refused shows only in the printer's state.
+    // A job that could not be written for the spooler shows only in the printer's state.
     const auto* printer = dynamic_cast<const QPrinter*>(&device);
     if (printer && printer->printerState() == QPrinter::Error)
         return {false, kNotPrinted};
