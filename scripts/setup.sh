@@ -11,6 +11,9 @@ packages=(
   qt6-qpa-plugins libgl-dev libgtest-dev googletest
   clang libclang-rt-14-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick poppler-utils fonts-dejavu-core locales
+  # libcups for the printout's check of the print queue; cupsd and lpadmin/cupsreject for the
+  # tests, which run a print server of their own in a temporary folder.
+  libcups2-dev cups-daemon cups-client
 )
 if [ "${1:-}" = "--package" ]; then
   packages+=(dpkg-dev file lintian desktop-file-utils man-db)

@@ -109,16 +109,18 @@ QStringList PrintBox::lines() const {
 void PrintBox::printClicked() {
     const QStringList printout = lines();
     std::unique_ptr<QPagedPaintDevice> printer = openDefaultPrinter();
-    if (printer && printReport(*printer, printout)) {
+    const PrintResult result = printer
+                                   ? printReport(*printer, printout)
+                                   : PrintResult{false, QStringLiteral("No printer is available.")};
+    printer.reset();
+    if (result.printed) {
         accept();
         return;
     }
-    const QString problem = printer ? QStringLiteral("The printout could not be printed.")
-                                    : QStringLiteral("No printer is available.");
-    printer.reset();
     // The engineer at a relay without a printer still gets the report, with the same lines.
     if (askYesNo(this, kCaption,
-                 problem + kCrLf + QStringLiteral("Save the printout as a PDF file instead?")) &&
+                 result.problem + kCrLf +
+                     QStringLiteral("Save the printout as a PDF file instead?")) &&
         savePdf(printout))
         accept();
 }

@@ -1,7 +1,9 @@
 // The report commands as the user drives them on the real main window: Display Data against a
 // relay on a pseudo-terminal, File > Print with its dialog, and the printout on a stand-in
-// printer (a PDF writer: no physical printer exists here) or, with none, as a PDF file.
+// printer (a PDF writer), on a queue of a CUPS server the test starts, or, with none, as a PDF
+// file.
 
+#include "cupsserver.h"
 #include "link/linkdefaults.h"
 #include "link/relayfixtures.h"
 #include "link/relaylink.h"
@@ -392,6 +394,87 @@ INSTANTIATE_TEST_SUITE_P(
                       NoPrinterCase{"fileDialogCancelled", false, true, false, false},
                       NoPrinterCase{"failingPrinterSavedAsPdf", true, true, true, true},
                       NoPrinterCase{"failingPrinterPdfDeclined", true, false, false, false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The default printer is a queue of a real CUPS server; the queue is set up as the case says
+// before Print is clicked. A job the queue does not take is reported with the offer of the PDF.
+struct QueueCase {
+    const char* name;
+    QStringList prepare; // a CUPS tool run on the queue first; empty for none
+    QString told;        // the message's first line; empty when the job is taken
+    bool withReason;     // the print server's reason follows on its own line
+};
+
+void PrintTo(const QueueCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class PrintQueue : public ReportWindow, public ::testing::WithParamInterface<QueueCase> {};
+
+TEST_P(PrintQueue, aJobTheQueueDoesNotTakeIsReportedAndOfferedAsPdf) {
+    const QueueCase& c = GetParam();
+    CupsServer cups;
+    if (!cups.notStarted().isEmpty())
+        GTEST_SKIP() << "no CUPS server of the test's own: " << cups.notStarted().toStdString();
+    ASSERT_TRUE(cups.queueReady()) << cups.logTail().toStdString();
+    ASSERT_EQ(QPrinterInfo::defaultPrinter().printerName(), CupsServer::kQueue)
+        << "a default printer of the user's own (lpoptions) hides the test's queue";
+    QString output;
+    if (!c.prepare.isEmpty()) {
+        ASSERT_TRUE(cups.run(c.prepare, &output)) << output.toStdString();
+    }
+    start(TocVariant());
+    const QString pdf = m_dir.filePath(QStringLiteral("report.pdf"));
+    boxes.beforeClose = [&](QMessageBox* box) {
+        if (box->icon() != QMessageBox::Question)
+            return;
+        whenShown<QFileDialog>([&](QFileDialog* d) { chooseFile(d, pdf); });
+        box->button(QMessageBox::Yes)->click();
+    };
+    bool closed = false;
+    filePrint([&](PrintBox* box) {
+        typeInto(box, "txtPrintTitle", QStringLiteral("Unit 2"));
+        click(box, "Command1");
+        closed = !box->isVisible();
+        if (!closed)
+            click(box, "Command2");
+    });
+    EXPECT_TRUE(closed);
+    const QStringList printout = QStringList{QStringLiteral("Unit 2")} + editorLines();
+
+    if (c.told.isEmpty()) { // printed as before: no word, the printout is in the queue
+        EXPECT_TRUE(boxes.seen.empty()) << boxes.titles().join(u'|').toStdString();
+        const QStringList jobs = cups.jobDocuments();
+        ASSERT_EQ(jobs.size(), 1) << cups.logTail().toStdString();
+        EXPECT_EQ(pdfTextLines(jobs[0]).mid(2), printout);
+        EXPECT_FALSE(QFile::exists(pdf));
+        return;
+    }
+    ASSERT_EQ(boxes.seen.size(), 1u);
+    EXPECT_EQ(boxes.seen[0].title, QStringLiteral("Print"));
+    const QStringList told = boxes.seen[0].text.split(u'\n');
+    EXPECT_EQ(told.value(0), c.told);
+    EXPECT_EQ(told.size(), c.withReason ? 3 : 2) << boxes.seen[0].text.toStdString();
+    EXPECT_EQ(told.last(), QStringLiteral("Save the printout as a PDF file instead?"));
+    EXPECT_TRUE(cups.jobDocuments().isEmpty());
+    ASSERT_TRUE(QFile::exists(pdf));
+    EXPECT_EQ(pdfTextLines(pdf).mid(2), printout);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, PrintQueue,
+    ::testing::Values(
+        QueueCase{"accepting", {}, {}, false},
+        QueueCase{"rejectingJobs",
+                  {QStringLiteral("cupsreject"), CupsServer::kQueue},
+                  QStringLiteral("The printer \"kx7test\" is not accepting print jobs."),
+                  false},
+        // Accepting jobs, but only from a user that is not this one: only the job's answer tells.
+        QueueCase{"forbiddenToThisUser",
+                  {QStringLiteral("lpadmin"), QStringLiteral("-p"), CupsServer::kQueue,
+                   QStringLiteral("-u"), QStringLiteral("allow:kx7-no-such-user")},
+                  QStringLiteral("The printout could not be printed."),
+                  true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ReportWindow, saveAsPdfGivesThePrintoutWithoutAPrinter) {
