@@ -9,6 +9,7 @@
 #include <QSaveFile>
 
 #include <optional>
+#include <sys/prctl.h>
 
 namespace kx7 {
 namespace {
@@ -150,6 +151,10 @@ QString ReadIniValue(const QString& section, const QString& key) {
     return profileValue(fromRelayBytes(file.readAll()), section, key);
 }
 
+bool keepOutOfCoreDumps() {
+    return ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
+}
+
 QString storedRatioCaption(const char* section) {
     const QString stored =
         trimBlanks(ReadIniValue(QString::fromLatin1(section), QStringLiteral("Ratio")));
@@ -167,8 +172,12 @@ bool WriteIniValue(const QString& section, const QString& key, const QString& va
     QDir().mkpath(QFileInfo(path).absolutePath());
     // Unbuffered: a short write must stop the commit, or a full disk would truncate the store.
     const QByteArray bytes = toRelayBytes(withProfileValue(content, section, key, value));
+    // QSaveFile gives the new file the old one's mode; a store of our own making is the user's
+    // alone, as it may hold the programming code.
+    const bool created = !current.exists();
     QSaveFile file(path);
     return file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&
+           (!created || file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) &&
            file.write(bytes) == bytes.size() && file.commit();
 }
 

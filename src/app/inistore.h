@@ -27,6 +27,12 @@ void useStoreOf(const QString& programName);
 // callers carry on either way.
 bool WriteIniValue(const QString& section, const QString& key, const QString& value);
 
+// Makes the process non-dumpable, as ssh-agent does, so that the programming code read from
+// the store never lands in a core dump (nor can another process of the user trace it out).
+// Call it before the code is read; it stays so for the life of the process. False when the
+// system refused.
+bool keepOutOfCoreDumps();
+
 // A metering ratio as its button shows it: [CTRatio] or [PTRatio] Ratio, "1" when none is stored.
 [[nodiscard]] QString storedRatioCaption(const char* section);
 

@@ -25,6 +25,24 @@ const QString kEnable = QStringLiteral("&Enable Metering");
 const QString kDisable = QStringLiteral("&Disable Metering");
 constexpr int kStatusReplyCommas = 14; // a reply of 15 fields, the two status words included
 
+// The reply on the raw line's one line: the line ends around it dropped, a blank for any inside.
+QString oneLine(const QString& reply) {
+    QString line;
+    line.reserve(reply.size());
+    bool lineEnd = false;
+    for (const QChar c : reply) {
+        if (c == u'\r' || c == u'\n') {
+            lineEnd = true;
+            continue;
+        }
+        if (lineEnd && !line.isEmpty())
+            line += u' ';
+        lineEnd = false;
+        line += c;
+    }
+    return line;
+}
+
 } // namespace
 
 MeteringMode::MeteringMode(MainWindow& window, RelayLink& link, MeterPanel& panel,
@@ -131,6 +149,11 @@ void MeteringMode::setModeShown(bool metering) {
         if (auto* menu = m_window.findChild<QMenu*>(QString::fromLatin1(name)))
             menu->menuAction()->setEnabled(!metering);
     }
+    // The relay's programming mode is left while metering: the tools that talk to it wait. After,
+    // they follow the Communications items, which the link's state sets (open, logon ended).
+    const bool relayReady = m_window.menuAction(QStringLiteral("mnuCommSendToRelay"))->isEnabled();
+    for (const char* name : {"mnuToolsSendChangedLines", "mnuToolsVerifyRelay"})
+        m_window.menuAction(QString::fromLatin1(name))->setEnabled(!metering && relayReady);
     m_window.menuAction(QStringLiteral("mnuMeterStartViewMeteringData"))
         ->setText(metering ? kDisable : kEnable);
     m_window.tabMain()->setVisible(!metering);
@@ -150,11 +173,12 @@ void MeteringMode::hideRawView() {
 }
 
 void MeteringMode::meteringReply(const QString& reply) {
-    if (!m_window.MeteringActive())
+    // A short reply is no reading: the panel keeps its values and the time-out runs on.
+    if (!m_window.MeteringActive() || !isMeterReading(reply))
         return;
     m_lastReply = reply;
     if (BetaBuild || m_window.RawMeterView()) {
-        m_window.lblMeterData()->setText(QStringLiteral("Meter Data = ") + reply);
+        m_window.lblMeterData()->setText(QStringLiteral("Meter Data = ") + oneLine(reply));
         m_window.lblMeterData()->show();
     }
     MeterInputs inputs = m_panel.ratioCaptions();

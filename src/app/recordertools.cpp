@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QScrollBar>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QValueAxis>
 
@@ -237,6 +238,17 @@ RecorderTools::RecorderTools(MainWindow& window, MeteringMode& metering, LinkTra
             &RecorderTools::showTrend);
     connect(window.menuAction(QStringLiteral("mnuToolsLinkTrace")), &QAction::triggered, this,
             &RecorderTools::showTrace);
+    // Queued: the trace writes from inside the port's read, which must never wait on a box.
+    connect(
+        &trace, &LinkTrace::fileFailed, this,
+        [this](const QString& path, const QString& reason) {
+            showMessage(&m_window, QStringLiteral("Link Trace"),
+                        QStringLiteral("The trace could not be written to ") + path +
+                            QStringLiteral("\r\n") + reason +
+                            QStringLiteral("\r\nTracing to the file has stopped."),
+                        QMessageBox::Warning);
+        },
+        Qt::QueuedConnection);
 }
 
 void RecorderTools::setRecordItem(bool enabled) {
@@ -293,14 +305,20 @@ void RecorderTools::stopRecording(const QString& why) {
 void RecorderTools::write(const QString& rows) {
     if (!recording() || m_file.write(rows))
         return;
-    // A full disk or a pulled stick: say so once, rather than record nothing in silence.
+    // A full disk, a pulled stick or a file deleted under us: say so once, rather than record
+    // nothing in silence. The file is closed first, so no later row says it again.
     const QString path = m_file.fileName();
+    const QString why =
+        m_file.deleted()
+            ? QStringLiteral("The recording file ") + path + QStringLiteral(" has been deleted.")
+            : QStringLiteral("The recording could not be written to ") + path;
     m_file.close();
     setRecordItem(m_recordItem->isEnabled());
-    showMessage(&m_window, kRecorderTitle,
-                QStringLiteral("The recording could not be written to ") + path +
-                    QStringLiteral("\r\nRecording has stopped."),
-                QMessageBox::Warning);
+    // After the reply has been dealt with: rows come from inside the link's receive handler.
+    QTimer::singleShot(0, &m_window, [this, why] {
+        showMessage(&m_window, kRecorderTitle, why + QStringLiteral("\r\nRecording has stopped."),
+                    QMessageBox::Warning);
+    });
 }
 
 void RecorderTools::reply(const QString& reply, const MeterInputs& inputs) {

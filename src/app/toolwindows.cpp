@@ -295,7 +295,9 @@ void showTransferRecord(QWidget* parent, const QString& program) {
     auto* text = new QPlainTextEdit(&dialog); // plain text: the record is never markup
     text->setObjectName(QStringLiteral("txtRecord"));
     text->setReadOnly(true);
-    text->setLineWrapMode(QPlainTextEdit::NoWrap);
+    // Wrapped, also inside a long path: a record line is read whole without scrolling sideways.
+    text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    text->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     text->setPlainText(file.open(QIODevice::ReadOnly)
                            ? QString::fromUtf8(file.readAll())
                            : QStringLiteral("No transfers recorded yet (") + path + u')');

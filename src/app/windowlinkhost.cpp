@@ -49,6 +49,7 @@ void WindowLinkHost::recordPort(int port) {
 
 QString WindowLinkHost::programmingCode() const {
     // Read only: the program never writes this key, so the code is not left in the store by it.
+    keepOutOfCoreDumps();
     const QString stored = ReadIniValue(QStringLiteral("Relay"), QStringLiteral("ProgrammingCode"));
     return stored.isEmpty() ? QString::fromLatin1(kDefaultProgrammingCode) : stored;
 }

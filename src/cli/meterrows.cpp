@@ -19,8 +19,6 @@ namespace kx7::cli {
 namespace {
 
 constexpr int kPollMs = 1000;
-// A metering reply carries at least the thirteen fields up to the blanking flag.
-constexpr int kMinimumCommas = 12;
 
 void print(const QString& line) {
     std::fputs((line + u'\n').toLocal8Bit().constData(), stdout);
@@ -107,7 +105,7 @@ int runMetering(RelayLink& link, ConsoleHost& host, double seconds, bool json,
         record(eventCsvRow(variant, QDateTime::currentDateTime(), {}, event));
     };
     host.onMeteringReply = [&](const QString& reply) {
-        if (meterFields(reply).count(u',') < kMinimumCommas)
+        if (!isMeterReading(reply))
             return; // the termination notice or other text, no snapshot
         sinceReply.restart();
         const QDateTime now = QDateTime::currentDateTime();
@@ -149,6 +147,7 @@ int runMetering(RelayLink& link, ConsoleHost& host, double seconds, bool json,
             result = kLinkFailure;
             break;
         }
+        link.clearReceiveBuffer(); // the BYE's notice must not open the next reply
         link.sendCommand(QStringLiteral("SNAPSHOT"));
     }
     host.onMeteringReply = nullptr;

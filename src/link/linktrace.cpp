@@ -119,10 +119,8 @@ void LinkTrace::keep(Direction direction, const QDateTime& time, QByteArray line
     m_lines.push_back(entry);
     while (m_lines.size() > kKeptLines)
         m_lines.pop_front();
-    if (m_file.isOpen()) {
-        m_file.write((entry + u'\n').toUtf8());
-        m_file.flush(); // a crash keeps every entry written so far
-    }
+    if (m_file.isOpen())
+        appendToFile((entry + u'\n').toUtf8());
     emit lineAdded(entry);
 }
 
@@ -154,9 +152,22 @@ bool LinkTrace::appendTo(const QString& path, const QString& program, QString* e
     const QString start = QStringLiteral("Link trace of ") + program +
                           QStringLiteral(", started ") +
                           QDateTime::currentDateTime().toString(Qt::ISODate) + u'\n';
-    m_file.write(start.toUtf8());
-    m_file.flush();
-    return true;
+    if (appendToFile(start.toUtf8()))
+        return true;
+    if (error)
+        *error = m_fileError;
+    return false;
+}
+
+bool LinkTrace::appendToFile(const QByteArray& bytes) {
+    // Flushed at once: a crash keeps every entry written so far.
+    if (m_file.write(bytes) == bytes.size() && m_file.flush())
+        return true;
+    // A full disk: closed, so that it is said once and the link never waits on the file.
+    m_fileError = m_file.errorString();
+    m_file.close();
+    emit fileFailed(m_file.fileName(), m_fileError);
+    return false;
 }
 
 QStringList LinkTrace::lines() const {

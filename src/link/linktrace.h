@@ -66,6 +66,8 @@ public:
 
 signals:
     void lineAdded(const QString& line);
+    // The file of appendTo() could not take an entry (a full disk); nothing more goes to it.
+    void fileFailed(const QString& path, const QString& reason);
 
 private:
     enum Direction { Out = 0, In = 1 };
@@ -78,6 +80,7 @@ private:
     void takeLines(Direction direction);
     void flushPartial(Direction direction);
     void keep(Direction direction, const QDateTime& time, QByteArray line);
+    bool appendToFile(const QByteArray& bytes);
     [[nodiscard]] QByteArray masked(QByteArray line) const;
     [[nodiscard]] qsizetype secretStartAtEnd(const QByteArray& bytes) const;
 
@@ -85,6 +88,7 @@ private:
     std::vector<QByteArray> m_secrets; // upper case
     std::deque<QString> m_lines;
     QFile m_file;
+    QString m_fileError;
     QTimer m_lineEnd; // ends a line whose CR came last, when no LF follows
 };
 

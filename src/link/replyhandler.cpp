@@ -5,6 +5,7 @@
 #include "relaytext.h"
 #include "settings/elements.h"
 #include "settings/textutil.h"
+#include "settings/timeformat.h"
 
 #include <QLocale>
 #include <QScopeGuard>
@@ -21,8 +22,10 @@ const QString kBanner = QStringLiteral("\rKX7TLN PROGRAMMING UTILITY ENTERED\r")
 const QString kDataDumpOff = QStringLiteral("\rREMOTE DATA DUMP ENABLE = 0"); // 28 characters
 const QString kBadPair = QStringLiteral("\rBAD TRIP-RESET COMBINATION");      // 27 characters
 
+// With seconds in every locale, as the printout: two replies a minute apart are told apart.
 QString timeText() {
-    return QLocale::system().toString(QTime::currentTime(), QLocale::ShortFormat);
+    const QLocale locale = QLocale::system();
+    return locale.toString(QTime::currentTime(), timeFormatWithSeconds(locale));
 }
 
 } // namespace

@@ -75,6 +75,10 @@ QString meterFields(const QString& reply) {
     return eq < 0 ? reply : reply.mid(eq + 1);
 }
 
+bool isMeterReading(const QString& reply) {
+    return meterFields(reply).count(u',') >= kMeterReadingFields - 1;
+}
+
 QString FormatMeterValue(double value) {
     return scaled(value, 0);
 }

@@ -51,6 +51,12 @@ struct MeterDisplay {
 // stays whole.
 [[nodiscard]] QString meterFields(const QString& reply);
 
+// A reply is a reading when it carries at least the thirteen fields up to the blanking flag
+// (the status words may be missing). Anything shorter, a cut reply or the relay's notices, is
+// no reading: nothing of it may be shown or recorded as a measured value.
+inline constexpr int kMeterReadingFields = 13;
+[[nodiscard]] bool isMeterReading(const QString& reply);
+
 // Voltages and powers: below 1000 a whole number and a blank ("120 "), up to 999999 thousands
 // with one decimal and " K", above that millions and " M". Halves round away from zero; a value
 // that rounds to zero carries no minus sign.

@@ -1,5 +1,10 @@
 #include "meterrecord.h"
 
+#include "link/linktrace.h"
+#include "settings/textutil.h"
+
+#include <sys/stat.h>
+
 namespace kx7 {
 namespace {
 
@@ -98,7 +103,8 @@ QString meterCsvRow(const Variant& variant, const QDateTime& time, const QString
     }
     row << QString::number(values.ctRatio) << QString::number(values.ptRatio)
         << QString::number(values.blanked ? 1 : 0) << optionalNumber(values.timingWord)
-        << optionalNumber(values.tripWord) << reply << QString() << QString();
+        << optionalNumber(values.tripWord) << LinkTrace::visible(toRelayBytes(reply)) << QString()
+        << QString();
     return csvRow(row);
 }
 
@@ -114,6 +120,7 @@ QString eventCsvRow(const Variant& variant, const QDateTime& time, const QString
 
 bool MeterCsvFile::open(const QString& path, const Variant& variant, QString* error) {
     m_file.close();
+    m_deleted = false;
     m_file.setFileName(path);
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
         !write(meterCsvHeader(variant))) {
@@ -129,7 +136,12 @@ bool MeterCsvFile::write(const QString& rows) {
     if (!m_file.isOpen())
         return false;
     const QByteArray bytes = rows.toUtf8();
-    return m_file.write(bytes) == bytes.size() && m_file.flush();
+    if (m_file.write(bytes) != bytes.size() || !m_file.flush())
+        return false;
+    // Writes to a file deleted meanwhile still succeed: only its link count tells.
+    struct stat st {};
+    m_deleted = ::fstat(m_file.handle(), &st) == 0 && st.st_nlink == 0;
+    return !m_deleted;
 }
 
 } // namespace kx7

@@ -8,7 +8,8 @@
 // A status bit that changes gives an event row (time, element and "timing on", "trip on",
 // "timing cleared" or "trip cleared"); a time-out, the end of metering or a lost device give a
 // row with only the time and the event. Numbers carry a period whatever the locale; fields are
-// quoted as RFC 4180 asks, rows end in CR LF.
+// quoted as RFC 4180 asks, rows end in CR LF. The raw reply shows its CR and LF as the link
+// trace does ("<CR>", "<LF>"), so that one row is one line of the file.
 
 #include "metering/meterdata.h"
 
@@ -65,14 +66,18 @@ class MeterCsvFile {
 public:
     // Creates (or replaces) the file and writes the header; false with the reason when not.
     bool open(const QString& path, const Variant& variant, QString* error);
-    // Rows as written by the functions above; false once the file cannot take them.
+    // Rows as written by the functions above; false once the file cannot take them, or once
+    // it has been deleted (rows written then would reach no one).
     bool write(const QString& rows);
     void close() { m_file.close(); }
     [[nodiscard]] bool isOpen() const { return m_file.isOpen(); }
     [[nodiscard]] QString fileName() const { return m_file.fileName(); }
+    // Why the last write failed: the file was deleted, rather than the disk refused.
+    [[nodiscard]] bool deleted() const { return m_deleted; }
 
 private:
     QFile m_file;
+    bool m_deleted = false;
 };
 
 } // namespace kx7

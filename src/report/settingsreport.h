@@ -5,6 +5,7 @@
 // SettingsLines stays consistent with the editor; nothing else is changed.
 
 #include "settings/settingstext.h"
+#include "settings/timeformat.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -36,9 +37,6 @@ using ElementOffered = std::function<bool(int index)>;
                                         const QDateTime& at, const QString& title,
                                         const QString& serialNumber,
                                         const QLocale& locale = QLocale());
-
-// The locale's short time format, with seconds added where it has none.
-[[nodiscard]] QString timeFormatWithSeconds(const QLocale& locale);
 
 // Draws the lines one under the other from the top of the page in the device's default font,
 // on a new page when one is full. False when the device cannot be painted on.

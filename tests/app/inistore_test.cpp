@@ -1,8 +1,12 @@
 #include "shellfixture.h"
 
+#include "link/linkhost.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <sys/prctl.h>
+#include <sys/stat.h>
 
 using namespace kx7;
 using kx7::test::ShellTest;
@@ -86,6 +90,28 @@ TEST_F(ShellTest, storeFileIsCreatedOnFirstWriteAndNothingIsCached) {
     EXPECT_EQ(ReadIniValue("CommPort", "Port"), "4");
 }
 
+// The store may hold the programming code: one the program creates is for its user alone,
+// whatever the umask, and a write keeps the mode the user gave the file.
+TEST_F(ShellTest, storeIsCreatedForItsUserAloneAndAWriteKeepsAFilesMode) {
+    const auto mode = [&] {
+        struct stat st {};
+        return ::stat(QFile::encodeName(IniFilePath()).constData(), &st) == 0 ? st.st_mode & 07777
+                                                                              : mode_t(-1);
+    };
+    const mode_t savedMask = ::umask(022);
+    EXPECT_TRUE(WriteIniValue("CommPort", "Port", " 1"));
+    EXPECT_EQ(mode(), mode_t(0600));
+    EXPECT_TRUE(WriteIniValue("CommPort", "Port", " 2"));
+    EXPECT_EQ(mode(), mode_t(0600));
+    for (const mode_t chosen : {mode_t(0640), mode_t(0644), mode_t(0600)}) {
+        ASSERT_EQ(::chmod(QFile::encodeName(IniFilePath()).constData(), chosen), 0);
+        EXPECT_TRUE(WriteIniValue("CTRatio", "Ratio", QString::number(chosen)));
+        EXPECT_EQ(mode(), chosen);
+    }
+    ::umask(savedMask);
+    EXPECT_EQ(ReadIniValue("CommPort", "Port"), "2");
+}
+
 TEST_F(ShellTest, storeCreatesAMissingConfigFolder) {
     qputenv("XDG_CONFIG_HOME", (configPath() + "/not/yet").toLocal8Bit());
     EXPECT_TRUE(WriteIniValue("CTRatio", "Ratio", "400"));
@@ -120,6 +146,20 @@ TEST_F(ShellTest, aFailedWriteLeavesTheStoreAsItWas) {
     }
     EXPECT_FALSE(written);
     EXPECT_EQ(storeBytes(), before);
+}
+
+// Once the window has read the programming code, the process leaves no core dump that could
+// hold it.
+TEST_F(ShellTest, readingTheProgrammingCodeKeepsTheProcessOutOfCoreDumps) {
+    writeStore("[Relay]\r\nProgrammingCode=Q7RELAYX\r\n");
+    const auto window = startWindow(TocVariant());
+    ASSERT_EQ(::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0), 0); // as any process starts
+    ASSERT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 1);
+
+    EXPECT_EQ(window->linkHost().programmingCode(), QStringLiteral("Q7RELAYX"));
+
+    EXPECT_EQ(::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), 0);
+    ::prctl(PR_SET_DUMPABLE, 1, 0, 0, 0); // the later tests start as the process did
 }
 
 } // namespace

@@ -199,13 +199,19 @@ TEST(Programs, traceSwitchAppendsToItsFileOrRefusesToStart) {
     ASSERT_TRUE(process.waitForFinished(10000));
     EXPECT_EQ(process.exitCode(), 0);
 
-    QProcess refused;
-    refused.setProcessEnvironment(env);
-    refused.start(KX7_TLNTOC32, {"--trace=" + dir.filePath("no such folder/field.trace")});
-    ASSERT_TRUE(refused.waitForFinished(30000));
-    EXPECT_EQ(refused.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(refused.exitCode(), 2);
-    EXPECT_TRUE(refused.readAllStandardError().contains("cannot write the trace to "));
+    // A folder that is not there, and a file that opens but takes nothing (a full disk).
+    for (const QString& unwritable :
+         {dir.filePath("no such folder/field.trace"), QStringLiteral("/dev/full")}) {
+        SCOPED_TRACE(unwritable.toStdString());
+        QProcess refused;
+        refused.setProcessEnvironment(env);
+        refused.start(KX7_TLNTOC32, {"--trace=" + unwritable});
+        ASSERT_TRUE(refused.waitForFinished(30000));
+        EXPECT_EQ(refused.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(refused.exitCode(), 2);
+        EXPECT_TRUE(refused.readAllStandardError().contains("cannot write the trace to " +
+                                                            unwritable.toLocal8Bit()));
+    }
 }
 
 } // namespace

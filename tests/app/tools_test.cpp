@@ -16,10 +16,13 @@
 #include <QMenuBar>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextLayout>
 
 using namespace kx7;
 using kx7::test::ShellTest;
@@ -185,6 +188,28 @@ TEST_F(ToolsTest, transferRecordIsShownAsPlainText) {
     });
     w->menuAction("mnuToolsTransferRecord")->trigger();
     EXPECT_EQ(shown, "<b>first</b> | Send To Relay\n");
+}
+
+// A line far wider than the window, with a path that has no blank in it, is wrapped: nothing
+// of it lies beyond the view's right edge.
+TEST_F(ToolsTest, transferRecordWrapsLongLinesInsteadOfScrollingSideways) {
+    auto w = startWindow(TocVariant());
+    const QString line = "2026-12-13 21:30:05 | Send To Relay | port 1 | confirmed: OV, UV, OF, "
+                         "UF1, UF2, OC, PHBAL, REVPWR, REACT, SYNC, DBUS, CFG | as found: " +
+                         QDir::tempPath() + "/" + QString(160, u'x') + ".TOC";
+    ASSERT_TRUE(appendTransferRecord("Tlntoc32", line));
+    int sideways = -1;
+    int lines = 0;
+    kx7::test::whenShown<QDialog>([&](QDialog* d) {
+        auto* text = d->findChild<QPlainTextEdit*>("txtRecord");
+        QTest::qWaitForWindowExposed(d);
+        sideways = text->horizontalScrollBar()->maximum();
+        lines = text->document()->firstBlock().layout()->lineCount();
+        d->reject();
+    });
+    w->menuAction("mnuToolsTransferRecord")->trigger();
+    EXPECT_EQ(sideways, 0);
+    EXPECT_GE(lines, 2);
 }
 
 } // namespace

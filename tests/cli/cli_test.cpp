@@ -441,6 +441,9 @@ TEST_F(Kx7, meterPrintsOneRowPerReplyInPrimaryUnits) {
     EXPECT_TRUE(lines[1].contains(QStringLiteral(",11979.3,"))) << lines[1].toStdString();
     EXPECT_TRUE(lines[1].contains(QStringLiteral("263, 263, 263, 263, 187.74822, 0, 6000")))
         << lines[1].toStdString();
+    // The first reply is the relay's snapshot alone, not the notice that answered the BYE.
+    EXPECT_TRUE(lines[1].contains(QStringLiteral(",\"SNAPSHOT = 263, "))) << lines[1].toStdString();
+    EXPECT_FALSE(contentOf(QStringLiteral("m.csv")).contains("TERMINATED"));
     EXPECT_TRUE(lines.join(u'|').contains(QStringLiteral(",OV,timing on")))
         << lines.join(u'|').toStdString();
     EXPECT_TRUE(lines.join(u'|').contains(QStringLiteral(",metering stopped")))

@@ -284,6 +284,57 @@ TEST_F(Metering, theRealTimeOutComesTenSecondsAfterTheLastReply) {
     EXPECT_TRUE(window().MeteringActive());
 }
 
+// A reply cut short (three fields) is no reading: the panel keeps the values of the last whole
+// reply, and the time-out counts from that reply as though nothing had come.
+TEST(MeteringShortReply, isNoReadingAndTheTimeOutRunsOn) {
+    MessageBoxWatcher boxes;
+    int snapshots = 0;
+    ScriptedRelay relay(loggingOnRelay([&](const QByteArray& line) -> QByteArray {
+        if (line != "SNAPSHOT")
+            return {};
+        return ++snapshots <= 2 ? "SNAPSHOT = " + kFixed.toLatin1() + "\r"
+                                : QByteArray("SNAPSHOT = 263, 263, 263\r");
+    }));
+    StartedWindow started(TocVariant(), {}, kQuick);
+    MainWindow& window = *started;
+    window.show();
+    useDeviceForPort(1, relay.device());
+    whenShown<CommunicationsDialog>([](CommunicationsDialog* d) {
+        QTest::mouseClick(d->findChild<QWidget*>(QStringLiteral("optComm_0")), Qt::LeftButton);
+        QTest::mouseClick(d->findChild<QWidget*>(QStringLiteral("btnInitalize")), Qt::LeftButton);
+    });
+    window.menuAction(QStringLiteral("mnuCommOpenClose"))->trigger();
+    ASSERT_TRUE(relaySettingsArrived(window));
+    const auto labels = [&] {
+        QStringList texts;
+        for (int i = 0; i < kMeterLabelCount; ++i) {
+            const QLabel* shown = window.meterPanel().valueLabel(i);
+            texts << (shown ? shown->text() : QString());
+        }
+        return texts;
+    };
+    QStringList labelsAtBox;
+    int shortRepliesAtBox = 0;
+    boxes.beforeClose = [&](QMessageBox*) {
+        labelsAtBox = labels();
+        shortRepliesAtBox = snapshots - 2;
+    };
+
+    window.menuAction(QStringLiteral("mnuMeterStartViewMeteringData"))->trigger();
+
+    ASSERT_TRUE(waitUntil([&] { return labels()[6] == QStringLiteral("60.00 HZ"); }, 8000));
+    const QStringList reading = labels();
+    EXPECT_EQ(reading[0], QStringLiteral("120 V"));
+    const QString lastReading = window.metering().lastReply();
+    ASSERT_TRUE(waitUntil([&] { return !boxes.seen.empty(); }, 10000))
+        << "short replies restarted the time-out; the panel shows "
+        << labels().join(u'|').toStdString();
+    EXPECT_EQ(boxes.titles(), QStringList{QStringLiteral("Metering Time Out Error")});
+    EXPECT_GE(shortRepliesAtBox, 2) << "the box came while short replies were arriving";
+    EXPECT_EQ(labelsAtBox, reading) << "nothing the relay did not send is shown";
+    EXPECT_EQ(window.metering().lastReply(), lastReading);
+}
+
 // One use of a ratio dialog: what its box offered, whether it refused the typed value, whether
 // Return and Escape left it open, and where it stood.
 struct DialogUse {
@@ -365,6 +416,20 @@ TEST_F(Metering, ratioDialogsTakeCommittedValuesOnlyAndTheNextReplyIsScaled) {
     EXPECT_EQ(boxes.titles(), QStringList{QStringLiteral("Input Error")});
 }
 
+// The raw line is one line of the label, also for a relay whose replies begin with CR LF.
+TEST_F(Metering, theRawMeterLineShowsTheReplyOnOneLine) {
+    ASSERT_TRUE(start(TocVariant(), {"--crlf", "--snapshot", kFixed}));
+    enableMetering();
+    ASSERT_TRUE(waitForLabel(0, QStringLiteral("120 V")));
+    QLabel* raw = window().lblMeterData();
+    QTest::mouseClick(window().centralWidget(), Qt::LeftButton, Qt::ControlModifier, {2, 2});
+    ASSERT_TRUE(window().RawMeterView());
+    ASSERT_TRUE(waitUntil([&] { return raw->isVisible(); }));
+
+    EXPECT_EQ(raw->text(), QStringLiteral("Meter Data = SNAPSHOT = ") + kFixed);
+    EXPECT_EQ(raw->sizeHint().height(), QLabel(QStringLiteral("x"), raw).sizeHint().height());
+}
+
 TEST_F(Metering, leavingTheModeReentersProgrammingAndReadsTheSettingsAgain) {
     ASSERT_TRUE(start(TocVariant(), {"--set", "UV = 1, 95, 105, 2", "--snapshot", kFixed}));
     enableMetering();
@@ -395,6 +460,27 @@ TEST_F(Metering, leavingTheModeReentersProgrammingAndReadsTheSettingsAgain) {
     EXPECT_TRUE(boxes.seen.empty());
 }
 
+// Send Changed Lines and Verify Relay need the relay's programming mode, which metering leaves:
+// they are closed while metering runs and open again once the settings are read after it.
+TEST_F(Metering, theRelayToolsWaitWhileMeteringRuns) {
+    ASSERT_TRUE(start(TocVariant(), {"--snapshot", kFixed}));
+    const auto toolsEnabled = [&] {
+        return QList<bool>{
+            window().menuAction(QStringLiteral("mnuToolsSendChangedLines"))->isEnabled(),
+            window().menuAction(QStringLiteral("mnuToolsVerifyRelay"))->isEnabled()};
+    };
+    EXPECT_EQ(toolsEnabled(), (QList<bool>{true, true}));
+
+    enableMetering();
+    ASSERT_TRUE(waitForLabel(0, QStringLiteral("120 V")));
+    EXPECT_EQ(toolsEnabled(), (QList<bool>{false, false}));
+
+    meterItem()->trigger(); // Disable Metering
+    EXPECT_FALSE(window().MeteringActive());
+    EXPECT_EQ(toolsEnabled(), (QList<bool>{true, true}));
+    EXPECT_TRUE(boxes.seen.empty()) << boxes.titles().join(u',').toStdString();
+}
+
 TEST_F(Metering, aDeviceLostWhileMeteringIsReportedOnceAndTheWindowIsUsable) {
     // Logon 4, CFG, BYE and three snapshots, then the device is gone.
     ASSERT_TRUE(start(TocVariant(), {"--fault", "vanish-after=9"}));
@@ -415,6 +501,9 @@ TEST_F(Metering, aDeviceLostWhileMeteringIsReportedOnceAndTheWindowIsUsable) {
     EXPECT_EQ(meterItem()->text(), QStringLiteral("&Enable Metering"));
     EXPECT_EQ(window().menuAction(QStringLiteral("mnuCommOpenClose"))->text(),
               QStringLiteral("&Open"));
+    // The link is closed: the tools that talk to the relay stay closed too.
+    EXPECT_FALSE(window().menuAction(QStringLiteral("mnuToolsSendChangedLines"))->isEnabled());
+    EXPECT_FALSE(window().menuAction(QStringLiteral("mnuToolsVerifyRelay"))->isEnabled());
     EXPECT_FALSE(QGuiApplication::overrideCursor());
 }
 

@@ -4,6 +4,7 @@
 
 #include "app/meteringmode.h"
 #include "app/recordertools.h"
+#include "app/shellfixture.h" // FileSizeLimit
 #include "link/communicationsdialog.h"
 #include "link/linkdefaults.h"
 #include "relayfixtures.h"
@@ -13,6 +14,7 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QListWidget>
@@ -148,6 +150,9 @@ TEST_F(Recorder, recordsEveryReplyTheLampEventsTheTimeOutAndTheEndOfMetering) {
 
     const QStringList rows = csvRows(fileBytes(path));
     ASSERT_GE(rows.size(), 8);
+    // One row a line: no line end in the file but those that end the rows.
+    EXPECT_FALSE(QByteArray(fileBytes(path)).replace("\r\n", "").contains('\r'));
+    EXPECT_FALSE(QByteArray(fileBytes(path)).replace("\r\n", "").contains('\n'));
     EXPECT_EQ(rows[0] + QStringLiteral("\r\n"), meterCsvHeader(TocVariant()));
     EXPECT_TRUE(rows[1].endsWith(QStringLiteral(",,recording started")));
     EXPECT_TRUE(rows.back().endsWith(QStringLiteral(",,metering stopped")));
@@ -160,10 +165,10 @@ TEST_F(Recorder, recordsEveryReplyTheLampEventsTheTimeOutAndTheEndOfMetering) {
         if (!row.contains(QStringLiteral("SNAPSHOT")))
             continue;
         // About 120 V at ratio 1 (the simulator's 261 to 265), the words, then the raw reply
-        // quoted, its CR with it.
+        // quoted, its CR spelled out: one row, one line.
         EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT\\d\\d:\\d\\d:"
                                                       "\\d\\d\\.\\d{3},1[12]\\d\\.\\d,.*,1,1,0,256,"
-                                                      "0,\"SNAPSHOT = [^\"]*\r\",,$"))
+                                                      "0,\"SNAPSHOT = [^\"\r\n]*<CR>\",,$"))
                         .match(row)
                         .hasMatch())
             << row.toStdString();
@@ -185,6 +190,43 @@ TEST_F(Recorder, aLostDeviceEndsTheRecordingWithARowSayingSo) {
     EXPECT_TRUE(rows.back().endsWith(QStringLiteral(",,device lost"))) << rows.back().toStdString();
     EXPECT_FALSE(item("mnuToolsRecordMetering")->isEnabled());
     EXPECT_EQ(boxes.titles(), QStringList{QStringLiteral("Communication Lost")});
+}
+
+// A recording that can no longer reach its file stops and says so, once: the file deleted
+// while recording (rows would still be "written", to no one), or a file that takes nothing.
+TEST_F(Recorder, aDeletedOrFullFileStopsTheRecordingWithOneBox) {
+    const struct {
+        const char* name;
+        bool deleteIt;
+        QString path;
+        QString text;
+    } rows[] = {
+        {"deleted", true, dir.filePath(QStringLiteral("deleted.csv")),
+         QStringLiteral("The recording file ") + dir.filePath(QStringLiteral("deleted.csv")) +
+             QStringLiteral(" has been deleted.\nRecording has stopped.")},
+        {"full", false, QStringLiteral("/dev/full"),
+         QStringLiteral("The recording could not be written to /dev/full\n")},
+    };
+    ASSERT_TRUE(start({}));
+    toggleMetering();
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        boxes.seen.clear();
+        window().recorder().startRecording(row.path);
+        if (row.deleteIt) {
+            ASSERT_TRUE(waitUntil([&] { return fileBytes(row.path).contains("SNAPSHOT"); }));
+            ASSERT_TRUE(QFile::remove(row.path));
+        }
+        ASSERT_TRUE(waitUntil([&] { return !boxes.seen.empty(); }, 8000));
+        EXPECT_EQ(boxes.titles(), QStringList{QStringLiteral("Record Metering")});
+        EXPECT_TRUE(boxes.seen[0].text.startsWith(row.text)) << boxes.seen[0].text.toStdString();
+        EXPECT_FALSE(window().recorder().recording());
+        EXPECT_EQ(item("mnuToolsRecordMetering")->text(), QStringLiteral("Record &Metering..."));
+        EXPECT_TRUE(item("mnuToolsRecordMetering")->isEnabled()) << "a new recording may start";
+        QTest::qWait(1500); // more replies: no second box
+        EXPECT_EQ(boxes.seen.size(), 1u);
+    }
+    EXPECT_TRUE(window().MeteringActive());
 }
 
 TEST_F(Recorder, closingTheProgramEndsTheRecordingWithARowSayingSo) {
@@ -282,6 +324,31 @@ TEST_F(Recorder, theTraceWindowShowsTheLogonWithTheCodeMaskedAndItsPausesKept) {
     const QString before = view->toPlainText();
     QTest::keyClicks(view, QStringLiteral("x"));
     EXPECT_EQ(view->toPlainText(), before);
+}
+
+// A --trace file whose disk fills up after the start: one box, the file gets nothing more, and
+// the link and the trace window go on.
+TEST_F(Recorder, aTraceFileThatStopsTakingLinesIsSaidOnce) {
+    const QString path = dir.filePath(QStringLiteral("field.trace"));
+    std::unique_ptr<FileSizeLimit> full;
+    ASSERT_TRUE(start({}, {}, [&] {
+        ASSERT_TRUE(window().link().trace().appendTo(path, QStringLiteral("Tlntoc32"), nullptr));
+        full = std::make_unique<FileSizeLimit>(rlim_t(QFileInfo(path).size() + 100));
+    }));
+    ASSERT_TRUE(waitUntil([&] { return !boxes.seen.empty(); }));
+    const QByteArray atBox = fileBytes(path);
+    full.reset();     // room again: still nothing more may go to the file
+    toggleMetering(); // more lines on the link
+    ASSERT_TRUE(relay().waitForReceived(8, 8000));
+    QTest::qWait(500);
+
+    EXPECT_EQ(boxes.titles(), QStringList{QStringLiteral("Link Trace")});
+    EXPECT_TRUE(boxes.seen[0].text.startsWith(QStringLiteral("The trace could not be written to ") +
+                                              path + u'\n'))
+        << boxes.seen[0].text.toStdString();
+    EXPECT_EQ(fileBytes(path), atBox);
+    EXPECT_TRUE(window().link().trace().text().contains(QStringLiteral("SNAPSHOT")));
+    EXPECT_TRUE(window().MeteringActive());
 }
 
 // A code of the user's own from the store: never in the window, the saved file or the file the

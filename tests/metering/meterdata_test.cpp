@@ -47,6 +47,25 @@ QString reply(std::initializer_list<std::pair<int, const char*>> set, int count 
     return QStringLiteral("SNAPSHOT = ") + fields.join(QStringLiteral(", ")) + u'\r';
 }
 
+// The rule the window and kx7 share: thirteen fields or more are a reading, fewer are not.
+TEST(MeterReading, needsTheThirteenFieldsUpToTheBlankingFlag) {
+    const struct {
+        const char* name;
+        QString reply;
+        bool reading;
+    } rows[] = {
+        {"fifteen fields", reply({}), true},
+        {"thirteen: no status words", reply({}, 13), true},
+        {"after CR LF", QStringLiteral("\r\n") + reply({}, 13), true},
+        {"twelve", reply({}, 12), false},
+        {"three", reply({}, 3), false},
+        {"termination notice", QStringLiteral("\rKX7TLN PROGRAMMING UTILITY TERMINATED\r"), false},
+        {"empty", QString(), false},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(isMeterReading(row.reply), row.reading) << row.name;
+}
+
 TEST(MeterDecode, repliesShowTheirScaledValues) {
     const struct {
         const char* name;

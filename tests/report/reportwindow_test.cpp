@@ -11,6 +11,7 @@
 #include "pdftext.h"
 #include "report/printbox.h"
 #include "report/reportprinter.h"
+#include "settings/timeformat.h"
 
 #include <QAction>
 #include <QClipboard>
@@ -200,6 +201,10 @@ TEST_F(ReportWindow, relayReportShowsTheReplyAsPlainTextLines) {
                            QStringLiteral("<b>UV</b> = 1, 95, 105, 2"),
                            QStringLiteral("CFG = 1, 5, 1"), QStringLiteral("V = KX7TLN 4.10")}));
     EXPECT_TRUE(lines[4].startsWith(QStringLiteral("Time: ")));
+    // With seconds, as the printout has them, also where the short form has none (de_DE).
+    const QLocale locale = QLocale::system();
+    EXPECT_TRUE(QTime::fromString(lines[4].mid(6), timeFormatWithSeconds(locale)).isValid())
+        << lines[4].toStdString() << " in " << locale.name().toStdString();
     EXPECT_FALSE(shown.text.contains(u'\r'));
 }
 
