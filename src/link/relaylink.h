@@ -110,6 +110,9 @@ public:
     // by element; empty entries for what it never sent), and whether any arrived yet.
     [[nodiscard]] const SettingsText& relaySettings() const { return m_relaySettings; }
     [[nodiscard]] bool relaySettingsReceived() const { return m_relayReceived; }
+    // The build whose current element (OC or NGF) the relay's settings reply named; nullptr
+    // when not known.
+    [[nodiscard]] const Variant* relayBuild() const { return m_relayBuild; }
     // Whether the relay offers element `index`, as the options step found (true until then).
     [[nodiscard]] bool isElementAvailable(int index) const;
     [[nodiscard]] bool sendInProgress() const { return m_sendRunning; }
@@ -194,6 +197,7 @@ private:
     std::array<bool, kElementCount> m_available{};
     SettingsText m_relaySettings;
     bool m_relayReceived = false;
+    const Variant* m_relayBuild = nullptr;
     PassReport m_pass;
     std::array<bool, kSettableElements> m_passOnly; // elements the running pass may send
 };

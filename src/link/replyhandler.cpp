@@ -170,6 +170,13 @@ void RelayLink::keepRelaySettings(const QString& reply) {
         return;
     StoreReplyLines(m_relaySettings, reply);
     m_relayReceived = true;
+    for (int j = 0; j < kElementCount; ++j) {
+        const QString key = asciiUpper(NthField(NthField(reply, u'\r', j), u'=', 0));
+        if (key.contains(NgfVariant().element5Keyword))
+            m_relayBuild = &NgfVariant();
+        else if (key.contains(TocVariant().element5Keyword))
+            m_relayBuild = &TocVariant();
+    }
     emit settingsReceived();
 }
 
@@ -188,6 +195,7 @@ void RelayLink::noteLineJudged(int index, const QString& line, bool echoed, cons
 void RelayLink::forgetRelaySettings() {
     m_relaySettings = SettingsText(*m_host.settings().variant);
     m_relayReceived = false;
+    m_relayBuild = nullptr;
 }
 
 void RelayLink::answerBanner(qsizetype bannerEnd) {
