@@ -44,13 +44,7 @@ QString chooseFile(QWidget* parent, const QStringList& filters, QFileDialog::Acc
 }
 
 bool readSettingsFile(const QString& path, SettingsText& settings) {
-    // A file that cannot be opened reads as no line at all; one with a line too long to be a
-    // settings line cannot be read.
-    std::optional<QStringList> lines = QStringList();
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly))
-        lines = readFileLines(file);
-    return lines && !StoreFileLines(settings, *lines);
+    return readSettingsFrom(path, settings) == FileRead::Read;
 }
 
 QStringList settingsFileFilters(const Variant& variant) {

@@ -7,13 +7,16 @@
 #include "link/relaylink.h"
 #include "link/transferrecord.h"
 #include "link/transfertools.h"
-#include "meterrows.h"
 #include "metering/meterrecord.h"
+#include "meterrows.h"
+#include "output.h"
 #include "report/printbox.h"
 #include "report/settingsreport.h"
 #include "settings/comparison.h"
+#include "settings/elements.h"
 #include "settings/settingsfile.h"
 #include "settings/textutil.h"
+#include "stopsignals.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>
@@ -24,35 +27,33 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSerialPortInfo>
 #include <QTimer>
-#include <cstdio>
+#include <cerrno>
+#include <cstring>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <unistd.h>
 
 namespace kx7::cli {
 namespace {
 
-void out(const QString& text) {
-    std::fputs(text.toLocal8Bit().constData(), stdout);
-    std::fflush(stdout);
-}
-
-void err(const QString& text) {
-    std::fputs((QStringLiteral("kx7: ") + text + u'\n').toLocal8Bit().constData(), stderr);
-    std::fflush(stderr);
-}
-
 // Work that takes more than a second says what it is doing, but only to a person watching.
 void progress(const QString& text) {
     if (::isatty(STDERR_FILENO))
-        err(text + QStringLiteral(" ..."));
+        note(text + QStringLiteral(" ..."));
 }
 
 void outJson(const QJsonObject& object) {
-    out(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Indented)));
+    setJsonResult(object);
 }
+
+// "-" names stdin as a file to read and stdout as a file to write.
+const QString kStdio = QStringLiteral("-");
 
 struct Options {
     QString command;
@@ -89,6 +90,12 @@ const Variant* variantOfFile(const QString& path) {
     return nullptr;
 }
 
+// "TOC (Tlntoc32)": how a message names a build.
+QString buildName(const Variant& variant) {
+    return (variant.isToc() ? QStringLiteral("TOC (") : QStringLiteral("NGF (")) +
+           variant.programName + u')';
+}
+
 class UsageError {
 public:
     explicit UsageError(QString text) : m_text(std::move(text)) {}
@@ -98,38 +105,134 @@ private:
     QString m_text;
 };
 
+// A failure found by a helper deep in a command: its message has been said; the command ends
+// with the code.
+class Failure {
+public:
+    explicit Failure(int code) : m_code(code) {}
+    [[nodiscard]] int code() const { return m_code; }
+
+private:
+    int m_code;
+};
+
+// The build a command works in, and whether the user (or the file) named it: a build only
+// assumed gives way to the relay's.
+struct Build {
+    const Variant* variant = &TocVariant();
+    bool named = false;
+    QString namedBy; // "--build NGF", "the file name unit.TOC", "its NGF line"
+};
+
 // --build, else the extension of the files (all of one build), else the time-over-current build.
-const Variant& chooseVariant(const Options& options, const QStringList& files) {
+Build chooseBuild(const Options& options, const QStringList& files) {
     if (!options.build.isEmpty()) {
         if (const Variant* named = variantNamed(options.build))
-            return *named;
+            return {named, true, QStringLiteral("--build ") + options.build.toUpper()};
         throw UsageError(QStringLiteral("--build takes TOC or NGF, not \"%1\"").arg(options.build));
     }
-    const Variant* chosen = nullptr;
+    Build chosen;
     for (const QString& file : files) {
         const Variant* v = variantOfFile(file);
-        if (v && chosen && v != chosen)
+        if (v && chosen.named && v != chosen.variant)
             throw UsageError(QStringLiteral("the files are of different builds; name one with "
                                             "--build"));
-        chosen = v ? v : chosen;
+        if (v)
+            chosen = {v, true, QStringLiteral("the file name ") + QFileInfo(file).fileName()};
     }
-    return chosen ? *chosen : TocVariant();
+    return chosen;
 }
 
-// The entries a settings file names; empty entries for the elements it does not name.
-std::optional<SettingsText> readSettingsFile(const QString& path, const Variant& variant) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        err(path + QStringLiteral(": ") + file.errorString());
-        return std::nullopt;
+// A settings file as File > Open reads it: the lines as read, then sorted by the build's keys.
+struct SettingsFile {
+    QString path; // as given; "-" for stdin
+    QStringList lines;
+    SettingsText text{TocVariant()};
+
+    [[nodiscard]] QString name() const {
+        return path == kStdio ? QStringLiteral("standard input") : path;
     }
-    SettingsText text(variant);
-    const auto lines = readFileLines(file);
-    if (!lines || StoreFileLines(text, *lines)) {
-        err(path + QStringLiteral(": not a settings file (File Input Error)"));
-        return std::nullopt;
+};
+
+// The build whose current element (OC or NGF) the file's lines name; nullptr when none. A file
+// naming both is refused.
+const Variant* buildOfLines(const SettingsFile& file) {
+    const Variant* found = nullptr;
+    for (const QString& line : file.lines.mid(0, kFileLineCount)) {
+        const qsizetype eq = line.indexOf(u'=');
+        const QString key = eq < 0 ? QString() : trimBlanks(line.left(eq));
+        for (const Variant* v : {&TocVariant(), &NgfVariant()}) {
+            if (key != v->element5Keyword)
+                continue;
+            if (found && found != v) {
+                err(file.name() + QStringLiteral(": refused, it holds both an OC and an NGF line"));
+                throw Failure(kRefused);
+            }
+            found = v;
+        }
     }
-    return text;
+    return found;
+}
+
+// Reads the file with the window's own reader and gives the window's verdict: a file File >
+// Open refuses ("File Input Error") is refused here (exit 3), one that cannot be opened is a
+// file that cannot be read (exit 2).
+SettingsFile readSettingsFile(const QString& path) {
+    SettingsFile file;
+    file.path = path;
+    QFile device;
+    const bool opened = path == kStdio
+                            ? device.open(stdin, QIODevice::ReadOnly)
+                            : (device.setFileName(path), device.open(QIODevice::ReadOnly));
+    if (!opened) {
+        err(file.name() + QStringLiteral(": ") + device.errorString());
+        throw Failure(kUsage);
+    }
+    SettingsText scratch(TocVariant());
+    if (readSettingsFrom(device, scratch, &file.lines) != FileRead::Read) {
+        err(file.name() + QStringLiteral(": refused, not a settings file (File Input Error: "
+                                         "Error in reading data from file.)"));
+        throw Failure(kRefused);
+    }
+    return file;
+}
+
+// Sorts the file's lines into entries of `variant`; refuses a file that names none of them, or
+// whose current element is the other build's.
+void sortLines(SettingsFile& file, const Variant& variant) {
+    if (const Variant* lines = buildOfLines(file); lines && lines != &variant) {
+        err(file.name() + QStringLiteral(": refused, its %1 line is of the %2 build, not of the "
+                                         "%3 build")
+                              .arg(lines->element5Keyword, buildName(*lines), buildName(variant)));
+        throw Failure(kRefused);
+    }
+    file.text = SettingsText(variant);
+    StoreFileLines(file.text, file.lines);
+    const auto& entries = file.text.SettingsLines;
+    if (std::all_of(entries.begin(), entries.begin() + kSettableElements,
+                    [](const QString& line) { return line.isEmpty(); })) {
+        err(file.name() + QStringLiteral(": refused, it holds no settings line"));
+        throw Failure(kRefused);
+    }
+}
+
+// The settings files of a command and their build: --build, else the files' names, else the
+// current element their lines name, else TOC.
+Build readSettingsFiles(const Options& options, std::vector<SettingsFile>& files) {
+    Build build = chooseBuild(options, options.files);
+    for (const QString& path : options.files)
+        files.push_back(readSettingsFile(path));
+    if (!build.named) {
+        for (const SettingsFile& file : files) {
+            if (const Variant* v = buildOfLines(file)) {
+                build = {v, true, QStringLiteral("its %1 line").arg(v->element5Keyword)};
+                break;
+            }
+        }
+    }
+    for (SettingsFile& file : files)
+        sortLines(file, *build.variant);
+    return build;
 }
 
 // The build's defaults with the file's entries over them, decoded into `record`: what the
@@ -212,16 +315,44 @@ QString readCode(const Options& options, const Variant& variant) {
     return trimBlanks(line);
 }
 
-// One relay session: logon with the settings read, the tools, and the goodbye.
+// The stop signals while a link command runs; nullptr otherwise.
+StopSignals* g_stop = nullptr;
+
+int stopSignal() {
+    return g_stop ? g_stop->received() : 0;
+}
+
+// One relay session: logon with the settings read, the tools, and the goodbye. A stop signal
+// ends it after the line in progress, with the goodbye the window's exit says.
 class Session {
 public:
     Session(const Variant& variant, const QString& code)
-        : host(variant, code), link(host), tools(link, host) {}
-    ~Session() { close(); }
+        : host(variant, code), link(host), tools(link, host) {
+        // Connected before any send pass connects its own wait: this runs first, once the line
+        // in progress has been judged (or the pass has ended otherwise).
+        QObject::connect(&link, &RelayLink::lineSettled, &link, [this] {
+            if (m_stopAfterLine)
+                stopNow();
+        });
+        if (g_stop)
+            g_stop->onStop = [this](int signal) { stop(signal); };
+    }
+    ~Session() {
+        if (g_stop)
+            g_stop->onStop = nullptr;
+        close();
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
 
     // False, with the reason on stderr, when the port does not open or no settings arrive.
     bool logOn(int port) {
-        progress(QStringLiteral("logging on to port %1 (%2)").arg(port).arg(portDevice(port)));
+        if (stopSignal())
+            return false;
+        const QString device = portDevice(port);
+        progress(QStringLiteral("logging on to port %1 (%2)")
+                     .arg(port)
+                     .arg(device.isEmpty() ? portDeviceProblem(port) : device));
         link.openLink(port);
         if (host.state() == LinkState::Failed) {
             err(QStringLiteral("port %1 could not be opened: %2")
@@ -232,7 +363,7 @@ public:
         // The logon timer of the link ends the logon after kSettingsReplyMs at most.
         waitFor([&] { return host.state() != LinkState::LoggingOn || !link.isOpen(); },
                 RelayLink::kSettingsReplyMs + 1000);
-        if (!link.isOpen())
+        if (!link.isOpen() || stopSignal())
             return false; // the lost connection has been reported
         if (!link.relaySettingsReceived()) {
             err(QStringLiteral("no settings from the relay on port %1 (%2) within %3 seconds")
@@ -278,7 +409,74 @@ public:
     ConsoleHost host;
     RelayLink link;
     TransferTools tools;
+
+private:
+    void stop(int signal) {
+        if (link.sendInProgress()) {
+            note(QStringLiteral("%1: stopping after the line in progress").arg(signalName(signal)));
+            m_stopAfterLine = true;
+        } else {
+            note(QStringLiteral("%1: stopping").arg(signalName(signal)));
+            stopNow();
+        }
+    }
+
+    // As the window's exit: every wait ends, goodbye, the port closed. What the tools were
+    // doing returns at once and records what it did.
+    void stopNow() {
+        if (std::exchange(m_stopped, true))
+            return;
+        host.setLeaving();
+        const bool open = link.isOpen();
+        link.endAllWaits();
+        link.sayGoodbye();
+        link.port().close();
+        if (open)
+            note(QStringLiteral("said goodbye to the relay"));
+    }
+
+    bool m_stopAfterLine = false;
+    bool m_stopped = false;
 };
+
+// Logs on in `build`. When the relay is of the other build, a build the user or the file named
+// is refused (exit 3, `refusal` says what was not done); one only assumed gives way, and the
+// session starts again in the relay's build, with that build's store.
+std::unique_ptr<Session> logOnInBuild(const Options& options, int port, Build& build,
+                                      const QString& refusal) {
+    auto session = std::make_unique<Session>(*build.variant, readCode(options, *build.variant));
+    if (!session->logOn(port))
+        throw Failure(kLinkFailure);
+    const Variant* relay = session->link.relayBuild();
+    if (!relay) {
+        err(QStringLiteral("the settings of the relay on port %1 name neither OC nor NGF: its "
+                           "build is not known; %2")
+                .arg(port)
+                .arg(refusal));
+        throw Failure(kLinkFailure);
+    }
+    if (relay == build.variant)
+        return session;
+    if (build.named) {
+        err(QStringLiteral("refused: the relay on port %1 is of the %2 build, %3 names the %4 "
+                           "build; %5")
+                .arg(port)
+                .arg(buildName(*relay), build.namedBy, buildName(*build.variant), refusal));
+        throw Failure(kRefused);
+    }
+    session.reset(); // goodbye: that session decoded the relay in the other build
+    build = {relay, true, QStringLiteral("the relay")};
+    session = std::make_unique<Session>(*relay, readCode(options, *relay));
+    if (!session->logOn(port))
+        throw Failure(kLinkFailure);
+    if (session->link.relayBuild() != relay) {
+        err(QStringLiteral("the relay on port %1 named another build at the second logon; %2")
+                .arg(port)
+                .arg(refusal));
+        throw Failure(kLinkFailure);
+    }
+    return session;
+}
 
 int requirePort(const Options& options) {
     if (options.port < 1)
@@ -294,15 +492,38 @@ void requireFiles(const Options& options, qsizetype count) {
                              .arg(options.command)
                              .arg(count)
                              .arg(count == 1 ? QString() : QStringLiteral("s")));
+    if (options.files.count(kStdio) > 1)
+        throw UsageError(QStringLiteral("standard input (-) can be read only once"));
+}
+
+// A file to be written, checked before the relay is disturbed: the file or its folder must be
+// writable.
+void requireWritable(const QString& path) {
+    const QFileInfo info(path);
+    QString problem;
+    if (info.isDir()) {
+        problem = QStringLiteral("it is a folder");
+    } else {
+        const bool file = info.exists() && ::access(QFile::encodeName(path).constData(), W_OK) == 0;
+        errno = 0;
+        const bool folder =
+            ::access(QFile::encodeName(info.absolutePath()).constData(), W_OK | X_OK) == 0;
+        if (file || folder)
+            return;
+        problem = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    err(path + QStringLiteral(": the settings file cannot be written: ") + problem);
+    throw Failure(kUsage);
 }
 
 int portsCommand(const Options& options) {
-    useStoreOf(chooseVariant(options, {}).programName); // its [CommPort] Device<N>
+    useStoreOf(chooseBuild(options, {}).variant->programName); // its [CommPort] Device<N>
     QJsonArray ports;
     QString text;
     for (int n = 1; n <= 4; ++n) {
         const QString device = portDevice(n);
-        const QString caption = portDeviceCaption(device);
+        const QString caption = device.isEmpty() ? QStringLiteral("(%1)").arg(portDeviceProblem(n))
+                                                 : portDeviceCaption(device);
         ports.append(QJsonObject{{QStringLiteral("port"), n},
                                  {QStringLiteral("device"), device},
                                  {QStringLiteral("access"), caption == device}});
@@ -326,11 +547,9 @@ int portsCommand(const Options& options) {
 
 int checkCommand(const Options& options) {
     requireFiles(options, 1);
-    const Variant& variant = chooseVariant(options, options.files);
-    const auto file = readSettingsFile(options.files[0], variant);
-    if (!file)
-        return kUsage;
-    const auto problems = checkFile(*file);
+    std::vector<SettingsFile> files;
+    const Variant& variant = *readSettingsFiles(options, files).variant;
+    const auto problems = checkFile(files[0].text);
     if (options.json) {
         QJsonArray list;
         for (const SettingsProblem& p : problems)
@@ -343,19 +562,21 @@ int checkCommand(const Options& options) {
         for (const SettingsProblem& p : problems)
             text += p.text + u'\n';
         out(text);
-        err(options.files[0] + QStringLiteral(": ") + problemCountText(problems.size()));
     }
+    const QString count =
+        files[0].name() + QStringLiteral(": ") + problemCountText(problems.size());
+    problems.empty() ? note(count) : err(count);
     return problems.empty() ? kSuccess : kRefused;
 }
 
 int compareCommand(const Options& options) {
     requireFiles(options, 2);
-    const Variant& variant = chooseVariant(options, options.files);
-    const auto first = readSettingsFile(options.files[0], variant);
-    const auto second = first ? readSettingsFile(options.files[1], variant) : std::nullopt;
-    if (!second)
-        return kUsage;
-    const SettingsComparison comparison = compareSettings(*first, *second);
+    std::vector<SettingsFile> files;
+    const Variant& variant = *readSettingsFiles(options, files).variant;
+    SettingsComparison comparison = compareSettings(files[0].text, files[1].text);
+    // Between two files, an element only one of them names is a difference.
+    for (ComparedField& field : comparison.fields)
+        field.differs = field.differs || field.first.has_value() != field.second.has_value();
     if (options.json) {
         outJson({{QStringLiteral("first"), options.files[0]},
                  {QStringLiteral("second"), options.files[1]},
@@ -365,31 +586,29 @@ int compareCommand(const Options& options) {
                                   QStringLiteral("second"))}});
     } else {
         printDifferences(comparison);
-        err(differenceCountText(comparison.differenceCount()));
+        note(differenceCountText(comparison.differenceCount()));
     }
     return comparison.differenceCount() > 0 ? kDifferences : kSuccess;
 }
 
 int reportCommand(const Options& options) {
     requireFiles(options, 1);
-    const Variant& variant = chooseVariant(options, options.files);
-    const auto file = readSettingsFile(options.files[0], variant);
-    if (!file)
-        return kUsage;
+    std::vector<SettingsFile> files;
+    readSettingsFiles(options, files);
     QString title = options.title;
     QString serial = options.serial;
     // The same limits as the Print dialog's boxes.
     if (title.size() > PrintBox::kTitleMax) {
-        err(QStringLiteral("the title is cut to %1 characters").arg(PrintBox::kTitleMax));
+        note(QStringLiteral("the title is cut to %1 characters").arg(PrintBox::kTitleMax));
         title.truncate(PrintBox::kTitleMax);
     }
     if (serial.size() > PrintBox::kSerialNumberMax) {
-        err(QStringLiteral("the serial number is cut to %1 characters")
-                .arg(PrintBox::kSerialNumberMax));
+        note(QStringLiteral("the serial number is cut to %1 characters")
+                 .arg(PrintBox::kSerialNumberMax));
         serial.truncate(PrintBox::kSerialNumberMax);
     }
     MemoryRecord record;
-    SettingsText settings = withDefaults(*file, record);
+    SettingsText settings = withDefaults(files[0].text, record);
     const QStringList lines =
         printoutLines(settings, record, QDateTime::currentDateTime(), title, serial);
     if (!options.pdf.isEmpty()) {
@@ -408,54 +627,85 @@ int reportCommand(const Options& options) {
     return kSuccess;
 }
 
+// Whether the relay's line of element `index` (in command form) holds the element's keyword and
+// one number for each of its fields.
+bool readableLine(const Variant& variant, int index, const QString& line) {
+    static const QRegularExpression number(QStringLiteral("^-?[0-9]*\\.?[0-9]+$"));
+    const ElementDef& element = elementTable(variant)[std::size_t(index)];
+    const QString prefix = element.keyword + QStringLiteral(" = ");
+    if (!line.startsWith(prefix))
+        return false;
+    const QStringList fields = line.mid(prefix.size()).split(QStringLiteral(", "));
+    return fields.size() == qsizetype(element.fields.size()) &&
+           std::all_of(fields.begin(), fields.end(),
+                       [](const QString& f) { return number.match(f).hasMatch(); });
+}
+
 int readCommand(const Options& options) {
     const int port = requirePort(options);
     if (!options.files.isEmpty())
         throw UsageError(QStringLiteral("read takes no file name; write one with -o FILE"));
-    const Variant& variant = chooseVariant(
-        options, options.output.isEmpty() ? QStringList() : QStringList{options.output});
-    Session session(variant, readCode(options, variant));
-    if (!session.logOn(port))
-        return kLinkFailure;
-    const SettingsText& relay = session.link.relaySettings();
+    const bool toFile = !options.output.isEmpty() && options.output != kStdio;
+    if (options.output == kStdio && options.json)
+        throw UsageError(QStringLiteral("-o - and --json both write to stdout; choose one"));
+    Build build = chooseBuild(options, toFile ? QStringList{options.output} : QStringList());
+    if (toFile)
+        requireWritable(options.output);
+    auto session = logOnInBuild(options, port, build, QStringLiteral("nothing was written"));
+    const Variant& variant = *build.variant;
+    const SettingsText relay = session->link.relaySettings();
+    // Only one complete settings set is worth keeping: every element the relay offers, each
+    // with its numbers (a reply of NUL bytes would decode to zeros everywhere).
     QStringList lines;
-    for (int i = 0; i < kSettableElements; ++i)
-        if (const QString line = relayCommandLine(relay, i); !line.isEmpty())
+    QStringList unreadable;
+    for (int i = 0; i < kSettableElements; ++i) {
+        const QString line = relayCommandLine(relay, i);
+        if (!line.isEmpty())
             lines << line;
-    const QString device = session.link.port().deviceName();
-    session.close();
-    if (!options.output.isEmpty() &&
-        writeFileBytes(options.output, asFoundBytes(relay)) != FileWrite::Written) {
+        if (session->link.isElementAvailable(i) && !readableLine(variant, i, line))
+            unreadable << ElementKeywords(variant).value(i);
+    }
+    if (!unreadable.isEmpty()) {
+        err(QStringLiteral("the settings reply of the relay on port %1 is incomplete or cannot "
+                           "be read (%2); nothing was written")
+                .arg(port)
+                .arg(unreadable.join(u' ')));
+        return kLinkFailure;
+    }
+    const QString device = session->link.port().deviceName();
+    session.reset(); // goodbye before the file is written
+    if (stopSignal())
+        return kLinkFailure;
+    if (toFile && writeFileBytes(options.output, asFoundBytes(relay)) != FileWrite::Written) {
         err(options.output + QStringLiteral(": the settings file could not be written"));
         return kUsage;
     }
-    if (options.json) {
+    if (options.output == kStdio) {
+        outBytes(asFoundBytes(relay));
+    } else if (options.json) {
         outJson({{QStringLiteral("port"), port},
                  {QStringLiteral("device"), device},
                  {QStringLiteral("build"), variant.programName},
                  {QStringLiteral("lines"), QJsonArray::fromStringList(lines)}});
-    } else if (options.output.isEmpty()) {
+    } else if (!toFile) {
         out(lines.join(u'\n') + u'\n');
     }
     return kSuccess;
 }
 
-// A link command on one settings file: the file and its build, and the port.
-struct FileOnPort {
-    const Variant& variant;
-    SettingsText file;
-    int port;
-};
-
-// Nullopt (after a message) when the file cannot be read.
-std::optional<FileOnPort> fileOnPort(const Options& options) {
-    requireFiles(options, 1);
-    const int port = requirePort(options);
-    const Variant& variant = chooseVariant(options, options.files);
-    auto file = readSettingsFile(options.files[0], variant);
-    if (!file)
-        return std::nullopt;
-    return FileOnPort{variant, std::move(*file), port};
+// The refusal of a file the range and order check finds fault with: nothing goes on the wire.
+bool refusedByCheck(const SettingsFile& file) {
+    const auto problems = checkFile(file.text);
+    if (problems.empty())
+        return false;
+    err(file.name() + QStringLiteral(": refused, ") + problemCountText(problems.size()));
+    QJsonArray list;
+    for (const SettingsProblem& p : problems) {
+        note(QStringLiteral("    ") + p.text);
+        list.append(problemJson(p, *file.text.variant));
+    }
+    outJson({{QStringLiteral("file"), file.path}, {QStringLiteral("problems"), list}});
+    return true;
 }
 
 // The keywords of sent lines the relay did not echo.
@@ -467,46 +717,49 @@ QStringList unconfirmed(const RelayLink::PassReport& pass) {
     return missing;
 }
 
-int sendCommand(const Options& options) {
-    const auto command = fileOnPort(options);
-    if (!command)
-        return kUsage;
-    const Variant& variant = command->variant;
-    const SettingsText& file = command->file;
-    const int port = command->port;
+// A link command on one settings file: the file read and checked, then a session with the relay
+// in the file's build (or in the relay's, when the file names none).
+std::unique_ptr<Session> logOnWithFile(const Options& options, SettingsFile& file,
+                                       const QString& refusal) {
+    requireFiles(options, 1);
+    const int port = requirePort(options);
+    std::vector<SettingsFile> files;
+    Build build = readSettingsFiles(options, files);
+    file = std::move(files[0]);
     // Checked before the port opens: a refused file puts nothing on the wire.
-    const auto problems = checkFile(file);
-    if (!problems.empty()) {
-        err(options.files[0] + QStringLiteral(": refused, ") + problemCountText(problems.size()));
-        QJsonArray list;
-        for (const SettingsProblem& p : problems) {
-            err(QStringLiteral("    ") + p.text);
-            list.append(problemJson(p, variant));
-        }
-        if (options.json)
-            outJson(
-                {{QStringLiteral("file"), options.files[0]}, {QStringLiteral("problems"), list}});
-        return kRefused;
+    if (refusedByCheck(file))
+        throw Failure(kRefused);
+    auto session = logOnInBuild(options, port, build, refusal);
+    if (build.variant != file.text.variant) {
+        sortLines(file, *build.variant);
+        if (refusedByCheck(file))
+            throw Failure(kRefused);
     }
-    Session session(variant, readCode(options, variant));
-    if (!session.logOn(port))
-        return kLinkFailure;
-    const SettingsText intended = session.loadIntoEditor(file);
-    const qsizetype verifiesBefore = session.verifiesDone();
+    return session;
+}
+
+int sendCommand(const Options& options) {
+    SettingsFile file;
+    auto session = logOnWithFile(options, file, QStringLiteral("nothing was sent"));
+    const Variant& variant = *file.text.variant;
+    const int port = options.port;
+    const SettingsText intended = session->loadIntoEditor(file.text);
+    const qsizetype verifiesBefore = session->verifiesDone();
     progress(QStringLiteral("sending"));
     if (options.changed)
-        session.tools.sendChangedLines(); // ends with a verify when it sent anything
+        session->tools.sendChangedLines(); // ends with a verify when it sent anything
     else
-        session.tools.sendToRelay();
-    const RelayLink::PassReport pass = session.link.lastPass();
+        session->tools.sendToRelay();
+    const RelayLink::PassReport pass = session->link.lastPass();
     const QStringList missing = unconfirmed(pass);
-    bool verified = session.verifiesDone() > verifiesBefore;
+    bool verified = session->verifiesDone() > verifiesBefore;
     const bool verifyWanted = (options.verify || options.changed) && !pass.sent.isEmpty();
-    if (missing.isEmpty() && session.link.isOpen() && options.verify && !verified)
-        verified = session.verify();
-    const SettingsComparison comparison = compareSettings(intended, session.link.relaySettings());
-    const QString asFound = session.tools.lastAsFoundCopy();
-    session.close();
+    if (missing.isEmpty() && session->link.isOpen() && options.verify && !verified)
+        verified = session->verify();
+    const SettingsComparison comparison = compareSettings(intended, session->link.relaySettings());
+    const QString asFound = session->tools.lastAsFoundCopy();
+    const bool asFoundFailed = session->host.told(QStringLiteral("As-Found Copy"));
+    session.reset();
 
     QStringList sentKeys;
     for (const QString& line : pass.sent)
@@ -531,6 +784,16 @@ int sendCommand(const Options& options) {
         if (verified)
             printDifferences(comparison);
     }
+    if (const int signal = stopSignal()) {
+        err(QStringLiteral("stopped by %1; sent: %2; confirmed: %3")
+                .arg(QLatin1String(signalName(signal)), sentKeys.join(u' '),
+                     pass.confirmed.join(u' ')));
+        return kLinkFailure;
+    }
+    if (asFoundFailed) {
+        err(QStringLiteral("the as-found copy could not be written; nothing was sent"));
+        return kUsage;
+    }
     if (!missing.isEmpty()) {
         err(QStringLiteral("not confirmed by the relay: ") + missing.join(u' '));
         return kLinkFailure;
@@ -543,23 +806,19 @@ int sendCommand(const Options& options) {
 }
 
 int verifyCommand(const Options& options) {
-    const auto command = fileOnPort(options);
-    if (!command)
-        return kUsage;
-    const int port = command->port;
-    Session session(command->variant, readCode(options, command->variant));
-    if (!session.logOn(port))
+    SettingsFile file;
+    auto session = logOnWithFile(options, file, QStringLiteral("nothing was compared"));
+    const int port = options.port;
+    const SettingsText intended = session->loadIntoEditor(file.text);
+    if (!session->verify())
         return kLinkFailure;
-    const SettingsText intended = session.loadIntoEditor(command->file);
-    if (!session.verify())
-        return kLinkFailure;
-    const SettingsComparison comparison = compareSettings(intended, session.link.relaySettings());
-    session.close();
+    const SettingsComparison comparison = compareSettings(intended, session->link.relaySettings());
+    session.reset();
     if (options.json)
         outJson({{QStringLiteral("file"), options.files[0]},
                  {QStringLiteral("port"), port},
                  {QStringLiteral("differences"),
-                  differencesJson(comparison, command->variant, QStringLiteral("file"),
+                  differencesJson(comparison, *file.text.variant, QStringLiteral("file"),
                                   QStringLiteral("relay"))}});
     else
         printDifferences(comparison);
@@ -570,20 +829,52 @@ int meterCommand(const Options& options) {
     const int port = requirePort(options);
     if (options.seconds <= 0)
         throw UsageError(QStringLiteral("--seconds takes a number above 0"));
-    const Variant& variant = chooseVariant(options, {});
+    if (!options.files.isEmpty())
+        throw UsageError(QStringLiteral("meter takes no file name; record to one with --csv OUT"));
+    Build build = chooseBuild(options, {});
     // The file is made before the relay is disturbed: a path that cannot be written is a
     // mistake to mend first.
     MeterCsvFile csv;
     QString csvError;
-    if (!options.csv.isEmpty() && !csv.open(options.csv, variant, &csvError)) {
+    if (!options.csv.isEmpty() && !csv.open(options.csv, *build.variant, &csvError)) {
         err(options.csv + QStringLiteral(": ") + csvError);
         return kUsage;
     }
-    Session session(variant, readCode(options, variant));
-    if (!session.logOn(port))
-        return kLinkFailure;
-    return runMetering(session.link, session.host, options.seconds, options.json,
-                       csv.isOpen() ? &csv : nullptr);
+    const Variant* csvBuild = build.variant;
+    std::unique_ptr<Session> session;
+    try {
+        session = logOnInBuild(options, port, build, QStringLiteral("no metering was done"));
+        // The relay's build has other columns: the heading is written again.
+        if (csv.isOpen() && build.variant != csvBuild &&
+            !csv.open(options.csv, *build.variant, &csvError)) {
+            err(options.csv + QStringLiteral(": ") + csvError);
+            throw Failure(kUsage);
+        }
+    } catch (const Failure&) {
+        // No metering came of it: a file holding only the heading would look like a recording.
+        if (csv.isOpen()) {
+            csv.close();
+            QFile::remove(options.csv);
+        }
+        throw;
+    }
+    return runMetering(session->link, session->host, options.seconds, options.json,
+                       csv.isOpen() ? &csv : nullptr, [] { return stopSignal() != 0; });
+}
+
+// Which options each command takes; any other is refused.
+const std::map<QString, QStringList>& commandOptions() {
+    static const std::map<QString, QStringList> table = {
+        {QStringLiteral("ports"), {"build", "json"}},
+        {QStringLiteral("read"), {"port", "build", "output", "json", "code-file"}},
+        {QStringLiteral("send"), {"port", "build", "changed", "verify", "json", "code-file"}},
+        {QStringLiteral("verify"), {"port", "build", "json", "code-file"}},
+        {QStringLiteral("compare"), {"build", "json"}},
+        {QStringLiteral("check"), {"build", "json"}},
+        {QStringLiteral("report"), {"build", "pdf", "title", "serial", "json"}},
+        {QStringLiteral("meter"), {"port", "build", "seconds", "csv", "json", "code-file"}},
+    };
+    return table;
 }
 
 Options parse(const QStringList& arguments, QCommandLineParser& parser) {
@@ -611,6 +902,17 @@ Options parse(const QStringList& arguments, QCommandLineParser& parser) {
         throw UsageError(QStringLiteral("no command given"));
     options.command = positional.first();
     options.files = positional.mid(1);
+    const auto known = commandOptions().find(options.command);
+    if (known == commandOptions().end())
+        throw UsageError(QStringLiteral("unknown command \"%1\"").arg(options.command));
+    for (QString name : parser.optionNames()) {
+        if (name == u"o")
+            name = QStringLiteral("output");
+        if (!known->second.contains(name))
+            throw UsageError(QStringLiteral("%1 takes no --%2")
+                                 .arg(options.command,
+                                      name == u"output" ? QStringLiteral("output (-o)") : name));
+    }
     if (parser.isSet(port)) {
         bool ok = false;
         options.port = parser.value(port).toInt(&ok);
@@ -636,6 +938,38 @@ Options parse(const QStringList& arguments, QCommandLineParser& parser) {
     return options;
 }
 
+bool isLinkCommand(const QString& command) {
+    return command == u"read" || command == u"send" || command == u"verify" || command == u"meter";
+}
+
+int runCommand(const QStringList& arguments) {
+    using Command = int (*)(const Options&);
+    const std::pair<const char*, Command> commands[] = {
+        {"ports", portsCommand},   {"read", readCommand},       {"send", sendCommand},
+        {"verify", verifyCommand}, {"compare", compareCommand}, {"check", checkCommand},
+        {"report", reportCommand}, {"meter", meterCommand},
+    };
+    QCommandLineParser parser;
+    const Options options = parse(arguments, parser);
+    // A signal while a relay is spoken to ends the session as the window's exit does.
+    std::optional<StopSignals> stop;
+    if (isLinkCommand(options.command))
+        stop.emplace();
+    g_stop = stop ? &*stop : nullptr;
+    const auto forget = qScopeGuard([] { g_stop = nullptr; });
+    int code = kUsage;
+    try {
+        for (const auto& [name, command] : commands)
+            if (options.command == QLatin1String(name))
+                code = command(options);
+    } catch (const Failure& failure) {
+        code = failure.code();
+    }
+    if (const int signal = stopSignal())
+        return 128 + signal;
+    return code;
+}
+
 } // namespace
 
 QString helpText() {
@@ -659,28 +993,43 @@ QString helpText() {
         "  meter --port N [--seconds S] [--csv OUT]\n"
         "                                 one row of metering values per reply (10 s default)\n"
         "\n"
-        "Options:\n"
-        "  --build TOC|NGF   the relay's build; by default the settings file's extension\n"
-        "                    (.TOC, .TLN) names it, else TOC\n"
-        "  --json            results as JSON on stdout (meter: one JSON object per line)\n"
+        "A FILE of - is standard input; -o - writes the settings file to standard output.\n"
+        "A settings file is read as File > Open reads it: one that File > Open refuses (File\n"
+        "Input Error), that holds no settings line, or whose OC or NGF line is of the other\n"
+        "build is refused (exit 3).\n"
+        "\n"
+        "Options (each only with the commands shown above it takes):\n"
+        "  --build TOC|NGF   the build; by default the settings file's extension (.TOC, .TLN)\n"
+        "                    names it, else its OC or NGF line, else the relay's settings\n"
+        "                    reply. A build named so that the relay is not of it is refused\n"
+        "                    (exit 3) before anything is sent or written\n"
+        "  --json            results as JSON on stdout (meter: one JSON object per line); a\n"
+        "                    failure prints {\"error\": TEXT, \"exit\": N} (with any partial\n"
+        "                    result), the message stays on stderr\n"
         "  --code-file FILE  the relay's programming code from the first line of FILE, instead\n"
         "                    of the store's [Relay] ProgrammingCode (the code is never shown)\n"
         "  --csv OUT         meter: also record each reply, the lamp events and the end of\n"
         "                    metering to a CSV file (the window's recorder format)\n"
-        "  --help, --version\n"
+        "  --help, --version (-V)\n"
         "\n"
-        "Port N opens KX7_COMM<N> when set, else the store's [CommPort] Device<N>, else\n"
-        "/dev/ttyUSB<N-1> or /dev/ttyS<N-1>. tcp://HOST:PORT names a serial device server.\n"
+        "Port N opens KX7_COMM<N> when set (set but empty is an error), else the store's\n"
+        "[CommPort] Device<N>, else /dev/ttyUSB<N-1> or /dev/ttyS<N-1>. tcp://HOST:PORT names\n"
+        "a serial device server.\n"
         "The store is that of the build: ~/.config/Tlntoc32.ini or ~/.config/Kx7tln32.ini.\n"
         "\n"
         "Every wait is bounded: a network connection 3 s; the logon 0.5 s for the options and\n"
         "5 s for the settings (a silent relay ends the command within 8 s); 3 s for the reply\n"
         "to each sent line; 5 s for the settings of a verify; 10 s without a metering reply;\n"
         "0.5 s for the goodbye.\n"
+        "SIGINT, SIGTERM or SIGHUP during a link command: the line in progress is finished,\n"
+        "the relay gets its goodbye, a send is recorded in transfers.log; exit 130, 143, 129.\n"
         "\n"
         "Exit codes: 0 success, 1 differences, 2 usage (or a file that cannot be read or\n"
-        "written), 3 refused settings, 4 link failure (port missing, no reply within the\n"
-        "bounds, the relay refused a line or the connection was lost).\n"
+        "written, standard output included; send: the as-found copy could not be written,\n"
+        "nothing was sent), 3 refused settings (the range and order check, a file that is no\n"
+        "settings file, a file or --build of the other build than the relay's), 4 link failure\n"
+        "(port missing, no reply within the bounds, the relay refused a line, an incomplete\n"
+        "settings reply or the connection was lost).\n"
         "Results go to stdout, messages to stderr; progress only when stderr is a terminal.\n");
 }
 
@@ -691,33 +1040,27 @@ bool wantsPdf(const QStringList& arguments) {
 }
 
 int run(const QStringList& arguments) {
+    resetOutput();
+    const bool json = arguments.contains(QStringLiteral("--json"));
     if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
         out(helpText());
-        return kSuccess;
+        return finishOutput(kSuccess, false);
     }
-    if (arguments == QStringList{QStringLiteral("--version")}) {
+    if (arguments.contains(QStringLiteral("--version")) ||
+        arguments.contains(QStringLiteral("-V"))) {
         out(QStringLiteral("kx7 (%1) %2\n")
                 .arg(QStringLiteral(KX7_PACKAGE_NAME), QStringLiteral(KX7_PACKAGE_VERSION)));
-        return kSuccess;
+        return finishOutput(kSuccess, false);
     }
-    using Command = int (*)(const Options&);
-    const std::pair<const char*, Command> commands[] = {
-        {"ports", portsCommand},   {"read", readCommand},       {"send", sendCommand},
-        {"verify", verifyCommand}, {"compare", compareCommand}, {"check", checkCommand},
-        {"report", reportCommand}, {"meter", meterCommand},
-    };
+    int code = kUsage;
     try {
-        QCommandLineParser parser;
-        const Options options = parse(arguments, parser);
-        for (const auto& [name, command] : commands)
-            if (options.command == QLatin1String(name))
-                return command(options);
-        throw UsageError(QStringLiteral("unknown command \"%1\"").arg(options.command));
+        code = runCommand(arguments);
     } catch (const UsageError& e) {
         err(e.text());
-        err(QStringLiteral("try kx7 --help"));
-        return kUsage;
+        note(QStringLiteral("try kx7 --help"));
+        code = kUsage;
     }
+    return finishOutput(code, json);
 }
 
 } // namespace kx7::cli

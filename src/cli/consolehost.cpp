@@ -1,6 +1,7 @@
 #include "consolehost.h"
 
 #include "link/linkdefaults.h"
+#include "output.h"
 
 #include <QRegularExpression>
 #include <cstdio>
@@ -25,6 +26,7 @@ QString consoleText(const QString& title, const QString& text) {
 
 void ConsoleHost::showMessage(const QString& title, const QString& text, MessageIcon icon) {
     m_messages.push_back({title, text, icon});
+    noteBox(title, text);
     std::fputs(consoleText(title, text).toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
 }

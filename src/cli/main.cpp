@@ -4,9 +4,35 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
 #include <memory>
+#include <unistd.h>
+
+namespace {
+
+// A closed stdin, stdout or stderr would be handed to the next file opened, and kx7's results
+// would go into the serial port or a settings file. /dev/null opened for reading holds the
+// place: reading it gives nothing, and a write to it fails as the write to a closed stdout would.
+void holdClosedStandardFiles() {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+        if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        const int held = ::open("/dev/null", O_RDONLY);
+        if (held >= 0 && held != fd) {
+            ::dup2(held, fd);
+            ::close(held);
+        }
+    }
+}
+
+} // namespace
 
 int main(int argc, char** argv) {
+    holdClosedStandardFiles();
+    // A reader that went away is a failed write kx7 reports and ends on, not a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);

@@ -6,6 +6,7 @@
 #include "link/relaylink.h"
 #include "metering/meterdata.h"
 #include "metering/meterrecord.h"
+#include "output.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -20,9 +21,8 @@ namespace {
 
 constexpr int kPollMs = 1000;
 
-void print(const QString& line) {
-    std::fputs((line + u'\n').toLocal8Bit().constData(), stdout);
-    std::fflush(stdout);
+bool print(const QString& line) {
+    return out(line + u'\n');
 }
 
 } // namespace
@@ -69,8 +69,8 @@ QStringList meterRow(const Variant& variant, const QString& when, const QString&
     return row;
 }
 
-int runMetering(RelayLink& link, ConsoleHost& host, double seconds, bool json,
-                MeterCsvFile* csv) {
+int runMetering(RelayLink& link, ConsoleHost& host, double seconds, bool json, MeterCsvFile* csv,
+                const std::function<bool()>& stopped) {
     const Variant& variant = link.variant();
     MeterInputs inputs;
     inputs.ptRatioCaption = storedRatioCaption("PTRatio");
@@ -87,8 +87,7 @@ int runMetering(RelayLink& link, ConsoleHost& host, double seconds, bool json,
     link.sendCommand(QStringLiteral("BYE"));
 
     const QStringList columns = meterColumns(variant);
-    if (!json)
-        print(columns.join(u'\t'));
+    bool outFailed = !json && !print(columns.join(u'\t'));
     QElapsedTimer sinceReply;
     sinceReply.start();
     LampWatch lamps(variant);
@@ -97,8 +96,7 @@ int runMetering(RelayLink& link, ConsoleHost& host, double seconds, bool json,
     const auto record = [&](const QString& rows) {
         if (csv && !csvFailed && !csv->write(rows)) {
             csvFailed = true;
-            std::fprintf(stderr, "kx7: %s: the metering rows cannot be written\n",
-                         qUtf8Printable(csv->fileName()));
+            err(csv->fileName() + QStringLiteral(": the metering rows cannot be written"));
         }
     };
     const auto recordEvent = [&](const QString& event) {
@@ -117,13 +115,15 @@ int runMetering(RelayLink& link, ConsoleHost& host, double seconds, bool json,
         }
         const QStringList row = meterRow(variant, now.toString(Qt::ISODateWithMs), reply, inputs);
         if (!json) {
-            print(row.join(u'\t'));
+            outFailed = !print(row.join(u'\t')) || outFailed;
             return;
         }
         QJsonObject object;
         for (qsizetype i = 0; i < columns.size(); ++i)
             object.insert(columns[i], row[i]);
-        print(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact)));
+        outFailed =
+            !print(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact))) ||
+            outFailed;
     };
 
     QElapsedTimer running;
@@ -133,16 +133,17 @@ int runMetering(RelayLink& link, ConsoleHost& host, double seconds, bool json,
     QObject::connect(&poll, &QTimer::timeout, &loop, &QEventLoop::quit);
     poll.start(kPollMs);
     int result = kSuccess;
-    while (running.elapsed() < qint64(seconds * 1000)) {
+    while (running.elapsed() < qint64(seconds * 1000) && !outFailed) {
         loop.exec(); // one poll interval
+        if (stopped && stopped())
+            break; // the goodbye has been said
         if (!link.isOpen()) {
             recordEvent(QStringLiteral("device lost"));
             result = kLinkFailure; // lost: reported already
             break;
         }
         if (sinceReply.elapsed() >= kReplyTimeOutMs) {
-            std::fprintf(stderr, "kx7: no metering reply within %d seconds\n",
-                         kReplyTimeOutMs / 1000);
+            err(QStringLiteral("no metering reply within %1 seconds").arg(kReplyTimeOutMs / 1000));
             recordEvent(QStringLiteral("metering time-out: no reply"));
             result = kLinkFailure;
             break;
@@ -154,6 +155,9 @@ int runMetering(RelayLink& link, ConsoleHost& host, double seconds, bool json,
     host.setMetering(false);
     if (result == kSuccess)
         recordEvent(QStringLiteral("metering stopped"));
+    // Rows that did not arrive make no recording: stdout has said why at its end.
+    if (result == kSuccess && (outFailed || csvFailed))
+        result = kUsage;
     return result;
 }
 

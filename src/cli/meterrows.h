@@ -8,6 +8,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 namespace kx7 {
 class RelayLink;
@@ -25,10 +26,12 @@ class ConsoleHost;
 [[nodiscard]] QStringList meterRow(const Variant& variant, const QString& when,
                                    const QString& reply, const MeterInputs& inputs);
 
-// Runs metering for `seconds`; the exit code (4 when no reply came for kReplyTimeOutMs). With
-// `csv`, each reply is also a recorder row there, with the lamp events and the end of metering.
+// Runs metering for `seconds`, or until `stopped` holds; the exit code: 4 when no reply came
+// for kReplyTimeOutMs, 2 when stdout or the CSV file stopped taking rows. With `csv`, each
+// reply is also a recorder row there, with the lamp events and the end of metering.
 [[nodiscard]] int runMetering(RelayLink& link, ConsoleHost& host, double seconds, bool json,
-                              MeterCsvFile* csv = nullptr);
+                              MeterCsvFile* csv = nullptr,
+                              const std::function<bool()>& stopped = {});
 
 inline constexpr int kReplyTimeOutMs = 10000;
 

@@ -64,7 +64,7 @@ bool CommPort::open(QString* error) {
     close();
     const QString device = deviceName();
     if (device.isEmpty()) {
-        m_openError = tr("No device for port %1").arg(m_portNumber);
+        m_openError = portDeviceProblem(m_portNumber);
         if (error)
             *error = m_openError;
         return false;

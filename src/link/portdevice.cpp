@@ -29,11 +29,31 @@ QString portDevice(int portNumber, const EnvironmentLookup& environment,
     return exists(usb) ? usb : QStringLiteral("/dev/ttyS%1").arg(portNumber - 1);
 }
 
+namespace {
+
+// KX7_COMM<N> set to nothing is a mistake in a script, not a request for the default device: a
+// relay-shaped command sent to some other serial device could do harm there.
+bool environmentSetButEmpty(int portNumber) {
+    const QByteArray name = QStringLiteral("KX7_COMM%1").arg(portNumber).toLatin1();
+    return qEnvironmentVariableIsSet(name.constData()) &&
+           qEnvironmentVariableIsEmpty(name.constData());
+}
+
+} // namespace
+
 QString portDevice(int portNumber) {
+    if (environmentSetButEmpty(portNumber))
+        return {};
     return portDevice(
         portNumber, [](const QString& name) { return qEnvironmentVariable(name.toLatin1()); },
         [](const QString& key) { return ReadIniValue(QStringLiteral("CommPort"), key); },
         [](const QString& path) { return QFile::exists(path); });
+}
+
+QString portDeviceProblem(int portNumber) {
+    if (portNumber >= 1 && environmentSetButEmpty(portNumber))
+        return QStringLiteral("KX7_COMM%1 is set but empty").arg(portNumber);
+    return QStringLiteral("No device for port %1").arg(portNumber);
 }
 
 QString portDeviceCaption(const QString& device) {

@@ -23,8 +23,12 @@ using DeviceExists = std::function<bool(const QString& path)>;
 [[nodiscard]] QString portDevice(int portNumber, const EnvironmentLookup& environment,
                                  const EnvironmentLookup& stored, const DeviceExists& exists);
 
-// The same against the process environment, the store and the file system.
+// The same against the process environment, the store and the file system; the empty text
+// also when KX7_COMM<N> is set but empty.
 [[nodiscard]] QString portDevice(int portNumber);
+
+// Why portDevice(portNumber) is empty: "KX7_COMM1 is set but empty", else "No device for port N".
+[[nodiscard]] QString portDeviceProblem(int portNumber);
 
 // The device as the port dialog shows it: its path, and " (no access)" when the device exists
 // but this user may not open it for reading and writing (on Debian: not in the dialout group).

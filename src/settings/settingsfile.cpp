@@ -117,6 +117,25 @@ bool StoreFileLines(SettingsText& settings, const QStringList& lines) {
     return readFailure;
 }
 
+FileRead readSettingsFrom(QIODevice& device, SettingsText& settings, QStringList* lines) {
+    const std::optional<QStringList> read = readFileLines(device);
+    if (lines)
+        *lines = read.value_or(QStringList());
+    if (!read)
+        return FileRead::InputError;
+    return StoreFileLines(settings, *read) ? FileRead::InputError : FileRead::Read;
+}
+
+FileRead readSettingsFrom(const QString& path, SettingsText& settings, QStringList* lines) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (lines)
+            lines->clear();
+        return FileRead::CannotOpen; // nothing stored, as for a file of no lines
+    }
+    return readSettingsFrom(file, settings, lines);
+}
+
 QByteArray settingsFileBytes(const SettingsText& settings) {
     QByteArray bytes;
     for (int i = 0; i < kFileLineCount; ++i)

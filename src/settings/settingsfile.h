@@ -42,6 +42,21 @@ constexpr int kMaxFileLineLength = 4096;
 // read-failure mark. Returns the mark: the caller then loads the defaults.
 bool StoreFileLines(SettingsText& settings, const QStringList& lines);
 
+// What File > Open found in a file.
+enum class FileRead {
+    Read,       // no read-failure mark: the lines the file names are in SettingsLines
+    CannotOpen, // the file could not be opened (File > Open counts it as a read failure)
+    InputError, // the read-failure mark, or a line too long: "File Input Error"
+};
+
+// File > Open's reading of a settings file, without its message or the defaults that follow a
+// failure: the first twelve lines go through StoreFileLines into `settings`. `lines`, when
+// given, receives the lines as read.
+[[nodiscard]] FileRead readSettingsFrom(QIODevice& device, SettingsText& settings,
+                                        QStringList* lines = nullptr);
+[[nodiscard]] FileRead readSettingsFrom(const QString& path, SettingsText& settings,
+                                        QStringList* lines = nullptr);
+
 // The file as File > Save writes it: entries 0 to 11 with blanks trimmed, each followed by CR LF.
 [[nodiscard]] QByteArray settingsFileBytes(const SettingsText& settings);
 

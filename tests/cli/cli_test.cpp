@@ -14,7 +14,11 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
+#include <utility>
+#include <vector>
 
 using namespace kx7::test;
 
@@ -49,26 +53,66 @@ QStringList settingsLines(const SimulatedRelay& relay) {
     return lines;
 }
 
+// How a test starts kx7 beyond its arguments and Comm 1.
+struct Launch {
+    QStringList arguments;
+    QString device;                                       // Comm 1 (KX7_COMM1); none when empty
+    std::vector<std::pair<QString, QString>> environment; // more variables, an empty value too
+    QByteArray input;                                     // on stdin, which is then closed
+    QString stdoutFile;                                   // stdout goes there instead of a pipe
+    QString shell;                                        // run as /bin/sh -c 'SHELL exec kx7 "$@"'
+    // Called every 10 ms while kx7 runs (a relay in this process answers meanwhile).
+    std::function<void(QProcess&)> whileRunning;
+};
+
 class Kx7 : public ::testing::Test {
 protected:
     // Runs kx7 with its own store and data folders; `device` becomes Comm 1.
     Outcome run(const QStringList& arguments, const QString& device = {}) {
+        Launch launch;
+        launch.arguments = arguments;
+        launch.device = device;
+        return run(launch);
+    }
+
+    Outcome run(const Launch& launch) {
         QProcess process;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
         env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("data")));
         env.remove(QStringLiteral("KX7_COMM1"));
-        if (!device.isEmpty())
-            env.insert(QStringLiteral("KX7_COMM1"), device);
+        if (!launch.device.isEmpty())
+            env.insert(QStringLiteral("KX7_COMM1"), launch.device);
+        for (const auto& [name, value] : launch.environment)
+            env.insert(name, value);
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(m_dir.path());
+        if (!launch.stdoutFile.isEmpty())
+            process.setStandardOutputFile(launch.stdoutFile);
         QElapsedTimer clock;
         clock.start();
-        process.start(QStringLiteral(KX7_CLI), arguments);
+        if (launch.shell.isEmpty())
+            process.start(QStringLiteral(KX7_CLI), launch.arguments);
+        else
+            process.start(QStringLiteral("/bin/sh"),
+                          QStringList{QStringLiteral("-c"),
+                                      launch.shell + QStringLiteral(" exec \"$0\" \"$@\""),
+                                      QStringLiteral(KX7_CLI)} +
+                              launch.arguments);
+        process.waitForStarted(10000);
+        process.write(launch.input);
+        process.closeWriteChannel();
+        const bool ended = waitUntil(
+            [&] {
+                if (launch.whileRunning && process.state() == QProcess::Running)
+                    launch.whileRunning(process);
+                return process.state() == QProcess::NotRunning;
+            },
+            kProcessBoundMs);
         Outcome result;
-        if (!process.waitForFinished(kProcessBoundMs)) {
-            ADD_FAILURE() << "kx7 " << arguments.join(u' ').toStdString() << " did not end within "
-                          << kProcessBoundMs << " ms";
+        if (!ended) {
+            ADD_FAILURE() << "kx7 " << launch.arguments.join(u' ').toStdString()
+                          << " did not end within " << kProcessBoundMs << " ms";
             process.kill();
             process.waitForFinished(5000);
         }
@@ -323,7 +367,7 @@ TEST_F(Kx7, compareAndCheckJudgeFilesWithoutARelay) {
          1,
          QStringLiteral("Over Voltage Trip Level: 140 V | 150 V\n")},
         {"two builds", {"compare", a, ngf}, 2, QString()},
-        {"not a settings file", {"compare", a, notSettings}, 2, QString()},
+        {"not a settings file", {"compare", a, notSettings}, 3, QString()},
         {"a clean file", {"check", a}, 0, QString()},
         {"a trip level on the wrong side of its reset level",
          {"check", order},
@@ -334,7 +378,7 @@ TEST_F(Kx7, compareAndCheckJudgeFilesWithoutARelay) {
         SCOPED_TRACE(c.name);
         const Outcome result = run(c.arguments);
         EXPECT_EQ(result.exitCode, c.exitCode) << result;
-        if (c.exitCode != 2)
+        if (c.exitCode < 2)
             EXPECT_EQ(result.out, c.out) << result;
         else
             EXPECT_FALSE(result.err.isEmpty());
@@ -492,6 +536,360 @@ TEST_F(Kx7, readSendAndMeterWorkBehindADeviceServerAndARefusedConnectionNamesIt)
     EXPECT_EQ(none.exitCode, 4) << none;
     EXPECT_TRUE(none.err.contains(QStringLiteral("port 1 could not be opened: ") + refused))
         << none;
+}
+
+// The lines of kTocDefaults with every digit of their fields a NUL byte: a reply that names each
+// element and decodes to zeros everywhere.
+QByteArray nulSettingsReply() {
+    QByteArray reply;
+    for (QByteArray line : QByteArray(kTocDefaults).split('\n')) {
+        line = line.trimmed();
+        if (line.isEmpty())
+            continue;
+        const qsizetype eq = line.indexOf('=');
+        for (qsizetype i = eq; i < line.size(); ++i)
+            if (line[i] >= '0' && line[i] <= '9')
+                line[i] = '\0';
+        reply += line + "\r\n";
+    }
+    return reply + "V = KX7TLN 4.10\r";
+}
+
+QByteArray answerLogon(const QByteArray& line, const QByteArray& settings) {
+    if (line == "GETOPTIONS")
+        return "\rOPTIONS = 1984\r";
+    if (line.startsWith("RMTDMPEN"))
+        return "\rREMOTE DATA DUMP ENABLE = 0\r";
+    if (line == "S")
+        return settings;
+    if (line == "BYE")
+        return "\rKX7TLN PROGRAMMING UTILITY TERMINATED\r";
+    return "\rKX7TLN PROGRAMMING UTILITY ENTERED\r"; // the programming code
+}
+
+TEST_F(Kx7, aFileWithoutSettingsIsRefusedAsFileOpenRefusesIt) {
+    SimulatedRelay relay;
+    ASSERT_TRUE(relay.started());
+    const QString note =
+        file(QStringLiteral("note.TOC"), "Call the plant about unit 3\r\nbefore Friday\r\n");
+    const QString blankLine =
+        file(QStringLiteral("blank.TOC"), "OV = 1, 140, 130, 0\r\n\r\nCFG = 1, 5, 1\r\n");
+    const QString pdf = path(QStringLiteral("s.pdf"));
+    ASSERT_EQ(run({"report", file(QStringLiteral("s.TOC"), kTocDefaults), "--pdf", pdf}).exitCode,
+              0);
+    QByteArray elevenLines = kTocDefaults;
+    elevenLines.chop(QByteArray("CFG = 1, 5, 1\r\n").size());
+    const QString eleven = file(QStringLiteral("eleven.TOC"), elevenLines);
+    const QString twelve =
+        file(QStringLiteral("twelve.TOC"), withLine("CFG = 1, 5, 1", "CFG = 0, 1, 3"));
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        int exitCode;
+        QString said; // on stderr
+    };
+    const Case cases[] = {
+        {"a text note",
+         {"check", note},
+         3,
+         QStringLiteral("note.TOC: refused, it holds no settings line")},
+        {"a PDF", {"check", pdf}, 3, QStringLiteral("s.pdf: refused")},
+        {"a blank line (File Input Error)",
+         {"check", blankLine},
+         3,
+         QStringLiteral("File Input Error")},
+        {"a note compared", {"compare", twelve, note}, 3, QStringLiteral("note.TOC: refused")},
+        {"a note reported", {"report", note}, 3, QStringLiteral("note.TOC: refused")},
+        {"a note sent", {"send", note, "--port", "1"}, 3, QStringLiteral("note.TOC: refused")},
+        {"a note verified",
+         {"verify", note, "--port", "1"},
+         3,
+         QStringLiteral("note.TOC: refused")},
+        {"eleven lines against twelve",
+         {"compare", eleven, twelve},
+         1,
+         QStringLiteral("3 differences")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome result = run(c.arguments, relay.device());
+        EXPECT_EQ(result.exitCode, c.exitCode) << result;
+        EXPECT_TRUE(result.err.contains(c.said)) << result;
+        EXPECT_FALSE(result.err.contains(QStringLiteral("No problems found"))) << result;
+    }
+    EXPECT_TRUE(relay.receivedTexts().isEmpty()) << relay.receivedTexts().join(u'|').toStdString();
+    // The element the eleven lines leave out is shown absent, field by field.
+    EXPECT_TRUE(run({"compare", eleven, twelve})
+                    .out.startsWith(QStringLiteral("Config Auto Reset: absent | Disabled\n")))
+        << run({"compare", eleven, twelve});
+}
+
+TEST_F(Kx7, aFileOrBuildOfTheOtherBuildIsRefusedBeforeAnyLineIsSent) {
+    SimulatedRelay ngfRelay({QStringLiteral("--build"), QStringLiteral("NGF")});
+    ASSERT_TRUE(ngfRelay.started());
+    const QString toc =
+        file(QStringLiteral("unit.TOC"), withLine("UV = 1, 100, 110, 0", "UV = 1, 97, 110, 0"));
+
+    const Outcome sent = run({"send", toc, "--port", "1"}, ngfRelay.device());
+    EXPECT_EQ(sent.exitCode, 3) << sent;
+    EXPECT_TRUE(sent.err.contains(QStringLiteral("NGF (Kx7tln32)")) &&
+                sent.err.contains(QStringLiteral("TOC (Tlntoc32)")))
+        << sent;
+    EXPECT_TRUE(settingsLines(ngfRelay).isEmpty())
+        << ngfRelay.receivedTexts().join(u'|').toStdString();
+    EXPECT_EQ(ngfRelay.receivedTexts().last(), QStringLiteral("BYE\r\n"));
+
+    const Outcome verified = run({"verify", toc, "--port", "1"}, ngfRelay.device());
+    EXPECT_EQ(verified.exitCode, 3) << verified;
+
+    // A file whose lines name the other build's element never opens the port.
+    SimulatedRelay tocRelay;
+    ASSERT_TRUE(tocRelay.started());
+    const QString mixed = file(QStringLiteral("mixed.TOC"),
+                               withLine("OC = 1, 100, 90, 10, 17, 0", "NGF = 1, 25, 20, 0"));
+    const QString plain = file(QStringLiteral("plain.txt"),
+                               withLine("OC = 1, 100, 90, 10, 17, 0", "NGF = 1, 25, 20, 0"));
+    for (const QStringList& arguments :
+         {QStringList{"send", mixed, "--port", "1"},
+          QStringList{"send", plain, "--port", "1", "--build", "TOC"}}) {
+        const Outcome refused = run(arguments, tocRelay.device());
+        EXPECT_EQ(refused.exitCode, 3) << refused;
+        EXPECT_TRUE(
+            refused.err.contains(QStringLiteral("its NGF line is of the NGF (Kx7tln32) build")))
+            << refused;
+    }
+    QTest::qWait(200);
+    EXPECT_TRUE(tocRelay.receivedTexts().isEmpty())
+        << tocRelay.receivedTexts().join(u'|').toStdString();
+}
+
+TEST_F(Kx7, theRelaysBuildIsTakenFromItsReplyAndANamedBuildMustMatchIt) {
+    SimulatedRelay ngfRelay({QStringLiteral("--build"), QStringLiteral("NGF")});
+    ASSERT_TRUE(ngfRelay.started());
+
+    const Outcome read = run({"read", "--port", "1"}, ngfRelay.device());
+    EXPECT_EQ(read.exitCode, 0) << read;
+    EXPECT_EQ(read.out.count(u'\n'), 12) << read;
+    EXPECT_TRUE(read.out.contains(QStringLiteral("\nNGF = "))) << read;
+
+    const Outcome metered = run({"meter", "--port", "1", "--seconds", "1.5"}, ngfRelay.device());
+    EXPECT_EQ(metered.exitCode, 0) << metered;
+    EXPECT_TRUE(metered.out.startsWith(QStringLiteral("time\tV_AB\tV_BC\tV_CA\tV_BUS\tI_B\tI_G\t")))
+        << metered;
+
+    SimulatedRelay tocRelay;
+    ASSERT_TRUE(tocRelay.started());
+    const Outcome named =
+        run({"read", "--port", "1", "--build", "NGF", "-o", "unit.TLN"}, tocRelay.device());
+    EXPECT_EQ(named.exitCode, 3) << named;
+    EXPECT_TRUE(
+        named.err.contains(QStringLiteral("the relay on port 1 is of the TOC (Tlntoc32) build, "
+                                          "--build NGF names the NGF (Kx7tln32) build")))
+        << named;
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("unit.TLN"))));
+    const Outcome meterNamed = run({"meter", "--port", "1", "--build", "NGF"}, tocRelay.device());
+    EXPECT_EQ(meterNamed.exitCode, 3) << meterNamed;
+}
+
+TEST_F(Kx7, aFailureIsNeverReportedAsSuccess) {
+    SimulatedRelay relay;
+    ASSERT_TRUE(relay.started());
+    const QString settings =
+        file(QStringLiteral("s.TOC"), withLine("UV = 1, 100, 110, 0", "UV = 1, 97, 110, 0"));
+    struct Case {
+        const char* name;
+        Launch launch;
+        QString said;
+    };
+    std::vector<Case> cases = {
+        {"read into /dev/full",
+         {{"read", "--port", "1"}, relay.device(), {}, {}, "/dev/full"},
+         "standard output"},
+        {"verify --json into /dev/full",
+         {{"verify", settings, "--port", "1", "--json"}, relay.device(), {}, {}, "/dev/full"},
+         "standard output"},
+        {"report into /dev/full",
+         {{"report", settings}, {}, {}, {}, "/dev/full"},
+         "standard output"},
+        {"read with stdout closed",
+         {{"read", "--port", "1"}, relay.device(), {}, {}, {}, ">&-"},
+         "standard output"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome result = run(c.launch);
+        EXPECT_EQ(result.exitCode, 2) << result;
+        EXPECT_TRUE(result.err.contains(c.said)) << result;
+    }
+
+    // A folder that does not exist is found before the relay is disturbed.
+    const qsizetype heard = relay.receivedTexts().size();
+    const Outcome nowhere =
+        run({"read", "--port", "1", "-o", "no/such/folder/unit.TOC"}, relay.device());
+    EXPECT_EQ(nowhere.exitCode, 2) << nowhere;
+    QTest::qWait(200);
+    EXPECT_EQ(relay.receivedTexts().size(), heard);
+
+    // A logon that fails leaves no heading-only recording behind.
+    const Outcome noPort =
+        run({"meter", "--port", "1", "--csv", "m.csv"}, QStringLiteral("/dev/kx7-no-such-device"));
+    EXPECT_EQ(noPort.exitCode, 4) << noPort;
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("m.csv"))));
+
+    // Nothing sent without the as-found copy: its folder is taken by a file.
+    QDir().mkpath(path(QStringLiteral("data/Tlntoc32")));
+    file(QStringLiteral("data/Tlntoc32/as-found"), "not a folder");
+    const Outcome noCopy = run({"send", settings, "--port", "1"}, relay.device());
+    EXPECT_EQ(noCopy.exitCode, 2) << noCopy;
+    EXPECT_TRUE(noCopy.err.contains(
+        QStringLiteral("the as-found copy could not be written; nothing was sent")))
+        << noCopy;
+    EXPECT_TRUE(settingsLines(relay).isEmpty()) << relay.receivedTexts().join(u'|').toStdString();
+}
+
+TEST_F(Kx7, aCsvFileThatFillsUpEndsMeteringWithTwo) {
+    SimulatedRelay relay;
+    ASSERT_TRUE(relay.started());
+    Launch launch;
+    launch.arguments = QStringList{"meter", "--port", "1", "--seconds", "4", "--csv", "m.csv"};
+    launch.device = relay.device();
+    // A file size limit of 1 KiB is a disk that fills after a few rows.
+    launch.shell = QStringLiteral("ulimit -f 1; trap '' XFSZ;");
+
+    const Outcome metered = run(launch);
+
+    EXPECT_EQ(metered.exitCode, 2) << metered;
+    EXPECT_TRUE(metered.err.contains(QStringLiteral("m.csv: the metering rows cannot be written")))
+        << metered;
+}
+
+TEST_F(Kx7, aReadWhoseReplyDecodesToNothingWritesNoFile) {
+    ScriptedRelay relay(
+        [](const QByteArray& line) { return answerLogon(line, nulSettingsReply()); });
+    ASSERT_FALSE(relay.device().isEmpty());
+
+    const Outcome read = run({"read", "--port", "1", "-o", "unit.TOC"}, relay.device());
+
+    EXPECT_EQ(read.exitCode, 4) << read;
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("unit.TOC"))));
+}
+
+TEST_F(Kx7, aStopSignalDuringSendEndsTheLineSaysGoodbyeAndRecordsTheSend) {
+    struct Case {
+        int signal;
+        int exitCode;
+    };
+    for (const Case c : {Case{SIGINT, 130}, Case{SIGTERM, 143}, Case{SIGHUP, 129}}) {
+        SCOPED_TRACE(c.signal);
+        // The fourth line is never answered: the signal comes while it is in progress.
+        SimulatedRelay relay({QStringLiteral("--ignore"), QStringLiteral("UF1 = 1, 590, 595, 0")});
+        ASSERT_TRUE(relay.started());
+        const QString settings = file(QStringLiteral("s.TOC"), kTocDefaults);
+        QFile::remove(path(QStringLiteral("data/Tlntoc32/transfers.log")));
+        Launch launch;
+        launch.arguments = QStringList{"send", settings, "--port", "1"};
+        launch.device = relay.device();
+        bool signalled = false;
+        launch.whileRunning = [&](QProcess& process) {
+            if (!signalled && settingsLines(relay).size() == 4) {
+                ::kill(pid_t(process.processId()), c.signal);
+                signalled = true;
+            }
+        };
+
+        const Outcome sent = run(launch);
+
+        ASSERT_TRUE(signalled);
+        EXPECT_EQ(sent.exitCode, c.exitCode) << sent;
+        EXPECT_EQ(settingsLines(relay).size(), 4)
+            << relay.receivedTexts().join(u'|').toStdString(); // none after the stop
+        const QStringList received = relay.receivedTexts();
+        EXPECT_EQ(received.mid(received.size() - 2), (QStringList{"BYE\r\n", "RMTDMPEN=0\r\n"}));
+        EXPECT_TRUE(sent.err.contains(QStringLiteral("sent: OV UV OF UF1; confirmed: OV UV OF")))
+            << sent;
+        const QString record =
+            QString::fromUtf8(contentOf(QStringLiteral("data/Tlntoc32/transfers.log")));
+        EXPECT_TRUE(record.contains(QStringLiteral("| sent OV UV OF UF1 | confirmed OV UV OF |")))
+            << record.toStdString();
+    }
+}
+
+TEST_F(Kx7, dashesJsonErrorsAndOptionsThatDoNotApply) {
+    SimulatedRelay relay;
+    ASSERT_TRUE(relay.started());
+    const QString settings = file(QStringLiteral("s.TOC"), kTocDefaults);
+
+    Launch fromStdin;
+    fromStdin.arguments = QStringList{"check", "-"};
+    fromStdin.input = withLine("OV = 1, 140, 130, 0", "OV = 1, 120, 130, 0");
+    const Outcome checked = run(fromStdin);
+    EXPECT_EQ(checked.exitCode, 3) << checked;
+    EXPECT_EQ(checked.out,
+              QStringLiteral("Over Voltage: Reset Level 130 V is above Trip Level 120 V\n"));
+
+    const Outcome toStdout = run({"read", "--port", "1", "-o", "-"}, relay.device());
+    EXPECT_EQ(toStdout.exitCode, 0) << toStdout;
+    EXPECT_EQ(toStdout.out.toLatin1(), kTocDefaults);
+
+    const Outcome failed = run({"check", "missing.TOC", "--json"});
+    EXPECT_EQ(failed.exitCode, 2) << failed;
+    const QJsonObject error = json(failed);
+    EXPECT_EQ(error.value(QStringLiteral("exit")).toInt(), 2);
+    EXPECT_TRUE(
+        error.value(QStringLiteral("error")).toString().startsWith(QStringLiteral("missing.TOC: ")))
+        << failed;
+    EXPECT_TRUE(failed.err.contains(QStringLiteral("missing.TOC: "))) << failed;
+
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        int exitCode;
+        QString said; // on stdout for 0, else on stderr
+    };
+    const Case cases[] = {
+        {"--version after a command",
+         {"check", settings, "--version"},
+         0,
+         QStringLiteral("kx7 (kx7-relay-utility) ")},
+        {"-V", {"-V"}, 0, QStringLiteral("kx7 (kx7-relay-utility) ")},
+        {"a port for a file command",
+         {"check", settings, "--port", "1"},
+         2,
+         QStringLiteral("check takes no --port")},
+        {"seconds for read",
+         {"read", "--port", "1", "--seconds", "3"},
+         2,
+         QStringLiteral("read takes no --seconds")},
+        {"-o for send",
+         {"send", settings, "--port", "1", "-o", "x.TOC"},
+         2,
+         QStringLiteral("send takes no --output")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome result = run(c.arguments, relay.device());
+        EXPECT_EQ(result.exitCode, c.exitCode) << result;
+        EXPECT_TRUE((c.exitCode == 0 ? result.out : result.err).contains(c.said)) << result;
+    }
+}
+
+TEST_F(Kx7, anEmptyCommVariableIsAnErrorNamingIt) {
+    Launch launch;
+    launch.arguments = QStringList{"read", "--port", "1"};
+    launch.environment = {{QStringLiteral("KX7_COMM1"), QString()}};
+
+    const Outcome read = run(launch);
+
+    EXPECT_EQ(read.exitCode, 4) << read;
+    EXPECT_TRUE(
+        read.err.contains(QStringLiteral("Port  1 is not responding, try another port selection.")))
+        << read;
+    EXPECT_TRUE(
+        read.err.contains(QStringLiteral("port 1 could not be opened: KX7_COMM1 is set but empty")))
+        << read;
+    launch.arguments = QStringList{"ports"};
+    EXPECT_TRUE(
+        run(launch).out.startsWith(QStringLiteral("Comm 1  (KX7_COMM1 is set but empty)\n")));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -46,6 +47,18 @@ TEST(PortDevice, mapsPortNumbersToDevices) {
         EXPECT_EQ(portDevice(c.port, environment, exists), QString::fromLatin1(c.device))
             << "port " << c.port;
     }
+}
+
+TEST(PortDevice, aCommVariableSetButEmptyIsNoDeviceAndTheOpenSaysWhy) {
+    qputenv("KX7_COMM9", "");
+    const auto unset = qScopeGuard([] { qunsetenv("KX7_COMM9"); });
+    EXPECT_EQ(portDevice(9), QString());
+    CommPort port;
+    port.setPortNumber(9);
+    QString error;
+    EXPECT_FALSE(port.open(&error));
+    EXPECT_EQ(error, QStringLiteral("KX7_COMM9 is set but empty"));
+    EXPECT_FALSE(port.isOpen());
 }
 
 // The captions as a user who is not root sees them. Root may open any device, so when the tests
