@@ -2,6 +2,7 @@
 
 #include "editor/messages.h"
 #include "settings/settingsfile.h"
+#include "settings/textutil.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -57,16 +58,45 @@ QString settingsFileFolder(const QString& programFolder, const QString& home) {
     return QFileInfo(programFolder).isWritable() ? programFolder : home;
 }
 
+QStringList unreadFileLines(const Variant& variant, const QStringList& lines) {
+    QStringList unread;
+    for (const QString& line : lines.mid(0, kFileLineCount)) {
+        const QString key = trimBlanks(NthField(line, u'=', 0));
+        if (line.contains(u'=') && fileLineEntry(variant, key) < 0 && !unread.contains(line))
+            unread << line;
+    }
+    return unread;
+}
+
 void fileOpen(QWidget* parent, SettingsText& settings, SettingsRecord& record) {
     const QString path = chooseFile(parent, *settings.variant, QFileDialog::AcceptOpen);
     if (path.isEmpty())
         return;
-    if (!readSettingsFile(path, settings)) {
+    QStringList lines;
+    if (readSettingsFrom(path, settings, &lines) != FileRead::Read) {
         showMessage(parent, QStringLiteral("File Input Error"),
                     QStringLiteral("Error in reading data from file.  Loading default settings"));
         LoadDefaultSettings(settings);
+        lines.clear();
     }
     DecodeSettings(settings, record, BetaBuild);
+    // A line of the other build (or none of either) leaves its element as it was: say which.
+    const QStringList unread = unreadFileLines(*settings.variant, lines);
+    if (unread.isEmpty())
+        return;
+    QString text = QStringLiteral("These lines of the file were not read; the editor keeps its "
+                                  "values for them:");
+    for (const QString& line : unread)
+        text += kCrLf + QStringLiteral("   ") + line;
+    for (const Variant* other : allVariants()) {
+        if (other->kind != settings.variant->kind &&
+            std::any_of(unread.begin(), unread.end(), [other](const QString& line) {
+                return fileLineEntry(*other, trimBlanks(NthField(line, u'=', 0))) == Element5;
+            }))
+            text += kCrLf + QStringLiteral("The file is of the %1 build: open it with %1.")
+                                .arg(other->programName);
+    }
+    showMessage(parent, QStringLiteral("File Input"), text, QMessageBox::Warning);
 }
 
 void fileSave(QWidget* parent, SettingsText& settings, const SettingsRecord& record) {

@@ -33,6 +33,10 @@ namespace kx7 {
 // (the file cannot be read, is empty or has a blank line among its first twelve).
 [[nodiscard]] bool readSettingsFile(const QString& path, SettingsText& settings);
 
+// The lines among a file's first twelve whose key names no element of `variant` (a line of the
+// other build's current element, or of neither): File > Open leaves those elements as they were.
+[[nodiscard]] QStringList unreadFileLines(const Variant& variant, const QStringList& lines);
+
 // Reads a chosen file into SettingsLines and decodes it; a bad file brings the message and the
 // build's defaults. Nothing happens when the dialog is cancelled.
 void fileOpen(QWidget* parent, SettingsText& settings, SettingsRecord& record);

@@ -12,11 +12,11 @@
 #include "link/transfertools.h"
 #include "logo.h"
 #include "mainmenus.h"
-#include "report/reportcommands.h"
 #include "meteringmode.h"
 #include "meterpanel.h"
 #include "ratiodialog.h"
 #include "recordertools.h"
+#include "report/reportcommands.h"
 #include "settings/numbers.h"
 #include "settings/textutil.h"
 #include "splash.h"
@@ -175,8 +175,7 @@ void MainWindow::buildReportCommands() {
 
 void MainWindow::buildMetering() {
     m_meterPanel = new MeterPanel(m_frmMeterData, m_variant, m_dpi);
-    m_metering =
-        new MeteringMode(*this, *m_link, *m_meterPanel, *m_meteringTimer, *m_timeOutTimer);
+    m_metering = new MeteringMode(*this, *m_link, *m_meterPanel, *m_meteringTimer, *m_timeOutTimer);
     QAction* item = menuAction(QStringLiteral("mnuMeterStartViewMeteringData"));
     connect(item, &QAction::triggered, this, [this, item] {
         // The box still being edited is checked (and the editor refreshed) before the mode

@@ -34,7 +34,7 @@ class RelayLink;
 class TransferTools;
 
 struct MainWindowOptions {
-    int splashMs = 5000; // the program always shows the splash for 5 s; tests shorten it
+    int splashMs = 5000;           // the program always shows the splash for 5 s; tests shorten it
     int meteringPollMs = 1000;     // MeteringTimer; tests shorten it
     int meteringTimeOutMs = 10000; // TimeOutTimer; tests shorten it
 };

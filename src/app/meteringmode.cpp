@@ -151,9 +151,11 @@ void MeteringMode::setModeShown(bool metering) {
     }
     // The relay's programming mode is left while metering: the tools that talk to it wait. After,
     // they follow the Communications items, which the link's state sets (open, logon ended).
-    const bool relayReady = m_window.menuAction(QStringLiteral("mnuCommSendToRelay"))->isEnabled();
-    for (const char* name : {"mnuToolsSendChangedLines", "mnuToolsVerifyRelay"})
-        m_window.menuAction(QString::fromLatin1(name))->setEnabled(!metering && relayReady);
+    // A relay of the other build is read and verified, never sent to.
+    const bool relayReady = m_window.menuAction(QStringLiteral("mnuCommGetFromRelay"))->isEnabled();
+    m_window.menuAction(QStringLiteral("mnuToolsVerifyRelay"))->setEnabled(!metering && relayReady);
+    m_window.menuAction(QStringLiteral("mnuToolsSendChangedLines"))
+        ->setEnabled(!metering && relayReady && m_link.relayBuildMatches());
     m_window.menuAction(QStringLiteral("mnuMeterStartViewMeteringData"))
         ->setText(metering ? kDisable : kEnable);
     m_window.tabMain()->setVisible(!metering);

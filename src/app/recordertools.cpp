@@ -59,6 +59,7 @@ LinkTraceWindow::LinkTraceWindow(LinkTrace& trace, QWidget* parent)
     m_view->setObjectName(QStringLiteral("txtTrace"));
     m_view->setReadOnly(true);
     m_view->setLineWrapMode(QPlainTextEdit::NoWrap);
+    m_view->setMaximumBlockCount(int(LinkTrace::kKeptLines)); // as the trace itself keeps
     m_view->setFont(QFont(QStringLiteral("Monospace")));
     for (const QString& line : trace.lines())
         m_view->appendPlainText(line);

@@ -3,6 +3,7 @@
 #include "editor/messages.h"
 #include "inistore.h"
 #include "link/linkdefaults.h"
+#include "link/relaylink.h"
 #include "mainwindow.h"
 #include "meteringmode.h"
 #include "settings/textutil.h"
@@ -60,9 +61,12 @@ void WindowLinkHost::setLinkState(LinkState state, int port) {
     m_window.setWindowTitle(linkCaption(state, port, BetaBuild));
     m_window.menuAction(QStringLiteral("mnuCommOpenClose"))
         ->setText(portOpen ? QStringLiteral("&Close") : QStringLiteral("&Open"));
-    for (const char* name : {"mnuCommSendToRelay", "mnuCommGetFromRelay", "mnuDisplayData",
-                             "mnuToolsSendChangedLines", "mnuToolsVerifyRelay"})
+    for (const char* name : {"mnuCommGetFromRelay", "mnuDisplayData", "mnuToolsVerifyRelay"})
         m_window.menuAction(QString::fromLatin1(name))->setEnabled(open);
+    // A relay of the other build would take the shared lines and refuse the current element's.
+    const bool sendable = open && m_window.link().relayBuildMatches();
+    for (const char* name : {"mnuCommSendToRelay", "mnuToolsSendChangedLines"})
+        m_window.menuAction(QString::fromLatin1(name))->setEnabled(sendable);
     m_window.findChild<QMenu*>(QStringLiteral("mnuMeter"))->menuAction()->setVisible(open);
 }
 

@@ -304,6 +304,7 @@ bool waitFor(const std::function<bool()>& done, int ms) {
 // build's, where the window keeps its code and port devices.
 QString readCode(const Options& options, const Variant& variant) {
     useStoreOf(variant.programName);
+    keepOutOfCoreDumps(); // from here on the process holds the code
     if (options.codeFile.isEmpty())
         return ReadIniValue(QStringLiteral("Relay"), QStringLiteral("ProgrammingCode"));
     QFile file(options.codeFile);
@@ -365,6 +366,12 @@ public:
                 RelayLink::kSettingsReplyMs + 1000);
         if (!link.isOpen() || stopSignal())
             return false; // the lost connection has been reported
+        if (link.codeRefused()) {
+            err(QStringLiteral("the relay on port %1 (%2) did not accept the programming code")
+                    .arg(port)
+                    .arg(link.port().deviceName()));
+            return false;
+        }
         if (!link.relaySettingsReceived()) {
             err(QStringLiteral("no settings from the relay on port %1 (%2) within %3 seconds")
                     .arg(port)
@@ -759,6 +766,7 @@ int sendCommand(const Options& options) {
     const SettingsComparison comparison = compareSettings(intended, session->link.relaySettings());
     const QString asFound = session->tools.lastAsFoundCopy();
     const bool asFoundFailed = session->host.told(QStringLiteral("As-Found Copy"));
+    const bool recordFailed = session->host.told(QStringLiteral("Transfer Record"));
     session.reset();
 
     QStringList sentKeys;
@@ -802,6 +810,10 @@ int sendCommand(const Options& options) {
         err(QStringLiteral("the relay's settings could not be read back"));
         return kLinkFailure;
     }
+    if (recordFailed) {
+        err(QStringLiteral("the transfer was not recorded in transfers.log"));
+        return kUsage;
+    }
     return verified && comparison.differenceCount() > 0 ? kDifferences : kSuccess;
 }
 
@@ -813,6 +825,7 @@ int verifyCommand(const Options& options) {
     if (!session->verify())
         return kLinkFailure;
     const SettingsComparison comparison = compareSettings(intended, session->link.relaySettings());
+    const bool recordFailed = session->host.told(QStringLiteral("Transfer Record"));
     session.reset();
     if (options.json)
         outJson({{QStringLiteral("file"), options.files[0]},
@@ -822,6 +835,10 @@ int verifyCommand(const Options& options) {
                                   QStringLiteral("relay"))}});
     else
         printDifferences(comparison);
+    if (recordFailed) {
+        err(QStringLiteral("the verify was not recorded in transfers.log"));
+        return kUsage;
+    }
     return comparison.differenceCount() > 0 ? kDifferences : kSuccess;
 }
 

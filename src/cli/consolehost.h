@@ -34,6 +34,7 @@ public:
     [[nodiscard]] bool meteringActive() const override { return m_metering; }
     // The notice that answers the tool's own goodbye is expected, not news.
     [[nodiscard]] bool ignoresTerminationNotice() const override { return m_metering || m_leaving; }
+    [[nodiscard]] bool warnsOfOtherBuild() const override { return false; }
     void meteringReply(const QString& reply) override;
 
     struct Message {

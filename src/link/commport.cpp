@@ -5,6 +5,10 @@
 #include "settings/textutil.h"
 
 #include <QDeadlineTimer>
+#include <QEventLoop>
+
+#include <algorithm>
+#include <sys/ioctl.h>
 
 namespace kx7 {
 
@@ -140,6 +144,11 @@ void CommPort::output(const QString& text) {
         return;
     const QByteArray bytes = toRelayBytes(text);
     m_io->write(bytes);
+    // At 2400 baud, 8N1: ten bit times a character, after whatever is still going out.
+    const qint64 lineNs = qint64(bytes.size()) * 10 * 1'000'000'000LL / kBaudRate;
+    m_lineFree = m_lineFree.hasExpired()
+                     ? QDeadlineTimer(std::chrono::nanoseconds(lineNs), Qt::PreciseTimer)
+                     : QDeadlineTimer::addNSecs(m_lineFree, lineNs);
     if (m_observer)
         m_observer->sent(bytes);
 }
@@ -172,6 +181,29 @@ bool CommPort::flushOutput(int ms) {
             return false;
     }
     return true;
+}
+
+void CommPort::waitUntilSent(int ms) {
+    const QDeadlineTimer bound(ms, Qt::PreciseTimer);
+    const auto queued = [this] {
+        if (!isOpen())
+            return false;
+        if (m_io->bytesToWrite() > 0)
+            return true;
+        int pending = 0; // what the system holds for a serial device
+        return m_io == &m_port && ::ioctl(int(m_port.handle()), TIOCOUTQ, &pending) == 0 &&
+               pending > 0;
+    };
+    QEventLoop loop;
+    QTimer tick;
+    tick.setSingleShot(true);
+    tick.setTimerType(Qt::PreciseTimer);
+    connect(&tick, &QTimer::timeout, &loop, &QEventLoop::quit);
+    while (isOpen() && !bound.hasExpired() && (queued() || !m_lineFree.hasExpired())) {
+        const qint64 left = m_lineFree.hasExpired() ? 2 : m_lineFree.remainingTime();
+        tick.start(int(std::clamp<qint64>(left, 1, 20)));
+        loop.exec();
+    }
 }
 
 void CommPort::collect() {

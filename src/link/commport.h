@@ -26,6 +26,7 @@
 // reported like a vanished device.
 
 #include <QByteArray>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QSerialPort>
@@ -83,6 +84,10 @@ public:
     void setObserver(LinkObserver* observer) { m_observer = observer; }
     // Waits up to `ms` until everything written has been handed to the device.
     bool flushOutput(int ms);
+    // Runs the event loop until everything written has left the port: handed to the device,
+    // drained from the system's queue, and given the time its characters take at 2400 baud
+    // from when they were written. A pause the relay must see starts only then. At most `ms`.
+    void waitUntilSent(int ms);
 
     // The quiet time that ends a burst: five character times of 10 bits, rounded up.
     [[nodiscard]] static int quietMs(int baudRate);
@@ -122,6 +127,7 @@ private:
     QElapsedTimer m_burstClock; // since the first character not yet handed over
     QByteArray m_received;
     QByteArray m_expected;       // upper case; empty when no reply is known in advance
+    QDeadlineTimer m_lineFree;   // when the characters written so far are all on the wire
     bool m_dropLineFeed = false; // an expected reply ended at its CR just now
     QString m_openError;
     int m_portNumber = 1;

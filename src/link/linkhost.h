@@ -73,6 +73,9 @@ public:
     [[nodiscard]] virtual bool meteringActive() const { return false; }
     // The relay's termination notice is not reported while metering runs or starts.
     [[nodiscard]] virtual bool ignoresTerminationNotice() const { return meteringActive(); }
+    // Whether the user is told, at the end of the logon, that the relay is of the other build
+    // (the command-line tool decides that itself).
+    [[nodiscard]] virtual bool warnsOfOtherBuild() const { return true; }
     virtual void meteringReply(const QString& reply) { (void)reply; }
 };
 

@@ -71,6 +71,8 @@ void LinkTrace::takeLines(Direction direction) {
         pending.bytes.remove(0, length);
         pending.since = QDateTime::currentDateTime();
     }
+    if (pending.bytes.size() > kPendingLimit)
+        flushPartial(direction);
     if (pending.bytes.endsWith('\r'))
         m_lineEnd.start();
 }
@@ -112,10 +114,14 @@ QByteArray LinkTrace::masked(QByteArray line) const {
 }
 
 void LinkTrace::keep(Direction direction, const QDateTime& time, QByteArray line) {
+    line = masked(std::move(line));
+    const qsizetype cut = line.size() - kEntryLimit;
+    if (cut > 0)
+        line.truncate(kEntryLimit);
     const QString entry =
         time.toString(QStringLiteral("HH:mm:ss.zzz")) +
         (direction == Out ? QStringLiteral(" → relay  ") : QStringLiteral(" ← relay  ")) +
-        visible(masked(std::move(line)));
+        visible(line) + (cut > 0 ? QStringLiteral(" ... (%1 more bytes)").arg(cut) : QString());
     m_lines.push_back(entry);
     while (m_lines.size() > kKeptLines)
         m_lines.pop_front();

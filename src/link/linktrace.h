@@ -14,7 +14,9 @@
 // (the arrows are "→" and "←"). CR and LF show as <CR> and <LF>, other control bytes and bytes
 // above 126 in hex (<1B>). Text without a line end yet is kept back until its end arrives or the
 // line turns round; a tail that could be the start of the code stays back even then. A CR that
-// came last waits kLineEndWaitMs for its LF (replies arrive a character at a time).
+// came last waits kLineEndWaitMs for its LF (replies arrive a character at a time). Text that
+// runs on past kPendingLimit without a line end is kept in pieces; an entry longer than
+// kEntryLimit keeps its start and says how many bytes followed.
 
 #include <QByteArray>
 #include <QDateTime>
@@ -39,6 +41,11 @@ class LinkTrace : public QObject, public LinkObserver {
     Q_OBJECT
 public:
     static constexpr std::size_t kKeptLines = 2000;
+    // A relay that floods without a line end must not grow the trace: text held back for its
+    // line end is kept as an entry of its own at this size, and no entry keeps more than
+    // kEntryLimit bytes (the rest is counted, not kept).
+    static constexpr qsizetype kPendingLimit = 256;
+    static constexpr qsizetype kEntryLimit = 512;
     static inline const QString kMask = QStringLiteral("<code>");
 
     // A line ending in CR waits this long for a LF to go with it (two characters at 2400 baud).

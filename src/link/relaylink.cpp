@@ -66,6 +66,10 @@ void RelayLink::sendProgrammingCode() {
 void RelayLink::WaitForDelay(int ms) {
     if (m_closing)
         return;
+    // Every wait is a pause after a command: the relay must see all of it after the command.
+    m_port.waitUntilSent(kSentBoundMs);
+    if (m_closing)
+        return;
     m_delayTimer->start(ms);
     m_delayElapsed = false;
     QEventLoop loop;
@@ -114,6 +118,10 @@ void RelayLink::relayLogon(int port) {
     } else if (const auto bits = relayOptionsBits(ReceiveBuffer)) {
         ApplyRelayOptions(*bits);
     }
+    // The options are taken: the code's reply is judged on its own, so a refusal is seen as one.
+    // Not when a banner came meanwhile: its settings may be arriving in the buffer.
+    if (!m_settingsAsked.isValid())
+        ReceiveBuffer.clear();
     sendProgrammingCode();
     m_logon = Logon::Greeting; // a banner answered during the options wait may have moved it
     m_logonTimer.start();

@@ -69,6 +69,7 @@ public:
     static constexpr int kLineReplyMs = 3000;     // a sent line's reply
     static constexpr int kSettingsReplyMs = 5000; // the settings after Get From Relay
     static constexpr qsizetype kReceiveBufferLimit = 64 * 1024;
+    static constexpr int kSentBoundMs = 1000; // a command leaving the port before its pause
 
     // `delayTimer` is the host's DelayTimer when it has one; otherwise the link keeps its own.
     explicit RelayLink(LinkHost& host, QTimer* delayTimer = nullptr, QObject* parent = nullptr);
@@ -120,6 +121,8 @@ public:
     [[nodiscard]] const Variant* relayBuild() const { return m_relayBuild; }
     // False when the relay is of the other build: its settings must not be sent from here.
     [[nodiscard]] bool relayBuildMatches() const;
+    // The relay answered the programming code with "unrecognized keyword" in this session.
+    [[nodiscard]] bool codeRefused() const { return m_codeRefused; }
     // Whether the relay offers element `index`, as the options step found (true until then).
     [[nodiscard]] bool isElementAvailable(int index) const;
     [[nodiscard]] bool sendInProgress() const { return m_sendRunning; }
@@ -210,6 +213,7 @@ private:
     bool m_relayReceived = false;
     QString m_relayReply;
     const Variant* m_relayBuild = nullptr;
+    bool m_codeRefused = false;
     QElapsedTimer m_settingsAsked; // since the banner's S, until its reply is judged
     PassReport m_pass;
     std::array<bool, kSettableElements> m_passOnly; // elements the running pass may send

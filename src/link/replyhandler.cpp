@@ -75,13 +75,18 @@ void RelayLink::dispatchReply() {
 void RelayLink::linkError() {
     m_host.setBusy(false);
     const QString reply = std::exchange(ReceiveBuffer, {});
+    // Refused right after the programming code, before any banner: the code is wrong.
+    m_codeRefused = m_logon == Logon::Greeting;
     m_settingsTimer.stop(); // a Get From Relay is over: its time-out would only add a box
     endPass(PassEnd::LinkError);
     endLogon();
-    tell(QStringLiteral("Comm error"),
-         QStringLiteral("There is a problem communicating with the relay.") + kCRLF +
-             QStringLiteral("Close the Communication port and initate communications again.") +
-             kCRLF + QStringLiteral("Error: ") + reply);
+    QString text =
+        QStringLiteral("There is a problem communicating with the relay.") + kCRLF +
+        QStringLiteral("Close the Communication port and initate communications again.") + kCRLF +
+        QStringLiteral("Error: ") + reply;
+    if (m_codeRefused)
+        text += kCRLF + QStringLiteral("The relay did not accept the programming code.");
+    tell(QStringLiteral("Comm error"), text);
     sendCommand(QStringLiteral("BYE"));
 }
 
@@ -198,7 +203,7 @@ void RelayLink::takeSettingsReply(const QString& reply) {
     // Also a reply to an S that covered the banner the programming code drew.
     const bool logonEnds = m_logon != Logon::None;
     endLogon();
-    if (logonEnds && !relayBuildMatches()) {
+    if (logonEnds && !relayBuildMatches() && m_host.warnsOfOtherBuild()) {
         const Variant& relay = *m_relayBuild;
         m_host.setBusy(false);
         tell(QStringLiteral("Relay Build"),
@@ -235,6 +240,7 @@ void RelayLink::forgetRelaySettings() {
     m_relayReceived = false;
     m_relayReply.clear();
     m_relayBuild = nullptr;
+    m_codeRefused = false;
     m_settingsAsked.invalidate();
 }
 

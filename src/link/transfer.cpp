@@ -117,7 +117,7 @@ void RelayLink::GetFromRelay() {
 }
 
 void RelayLink::sendOnly(const std::array<bool, kSettableElements>& only) {
-    if (m_sendRunning)
+    if (m_sendRunning || !relayBuildMatches())
         return;
     m_passOnly = only;
     SendToRelay();

@@ -4,14 +4,14 @@
 #include "app/filecommands.h"
 #include "settings/settingsfile.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
-#include <QApplication>
-#include <QTabWidget>
 #include <QFileSystemModel>
 #include <QLineEdit>
+#include <QTabWidget>
 #include <QTest>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -165,6 +165,8 @@ struct OpenCase {
     std::vector<std::pair<const char*, const char*>> fields; // control, text shown after
     std::vector<std::pair<const char*, int>> groups;         // group, index shown after
     bool inputError;
+    QStringList unread = {};          // lines the "File Input" box names as not read
+    const char* otherBuild = nullptr; // the program that box names for the file, if any
 };
 
 TEST_F(FileCommandsTest, openingSortsLinesByExactKeyOrLoadsTheDefaults) {
@@ -196,19 +198,24 @@ TEST_F(FileCommandsTest, openingSortsLinesByExactKeyOrLoadsTheDefaults) {
          "ov = 1, 150, 130, 0\r\ncfc=0,1,3\r\nUV = 1, 91, 110, 0\r\n",
          {{"txtOVTripLevel", "140"}, {"txtUVTripLevel", "91"}},
          {{"opCFGCT", 1}},
-         false},
+         false,
+         {"ov = 1, 150, 130, 0", "cfc=0,1,3"}},
         {"OC line in the ground-fault build",
          &NgfVariant(),
          "OC = 0, 150, 120, 25, 4, 80\r\nNGF = 1, 30, 25, 10\r\n",
          {{"txtNGFTripLevel", ".3"}, {"txtNGFTimeDelay", "1"}},
          {{"opNGFTripEnabled", 1}},
-         false},
+         false,
+         {"OC = 0, 150, 120, 25, 4, 80"},
+         "Tlntoc32"},
         {"NGF line in the over-current build",
          &TocVariant(),
          "NGF = 0, 30, 25, 10\r\nOC = 1, 150, 120, 25, 4, 80\r\n",
          {{"txtTOCTripLevel", "1.5"}},
          {{"opTOCTripEnabled", 1}},
-         false},
+         false,
+         {"NGF = 0, 30, 25, 10"},
+         "Kx7tln32"},
         {"LF and lone CR line ends",
          &TocVariant(),
          "OV = 1, 160, 150, 0\nUV = 1, 80, 85, 0\r",
@@ -259,7 +266,17 @@ TEST_F(FileCommandsTest, openingSortsLinesByExactKeyOrLoadsTheDefaults) {
             EXPECT_EQ(w->fieldText(control), text) << c.name << ": " << control;
         for (const auto& [group, index] : c.groups)
             EXPECT_EQ(w->selectedIndex(group), index) << c.name << ": " << group;
-        ASSERT_EQ(boxes.seen.size(), c.inputError ? 1u : 0u) << c.name;
+        ASSERT_EQ(boxes.seen.size(), c.inputError || !c.unread.isEmpty() ? 1u : 0u) << c.name;
+        if (!c.unread.isEmpty()) {
+            EXPECT_EQ(boxes.seen[0].title, "File Input");
+            const QStringList shown = boxes.seen[0].text.split(u'\n');
+            for (const QString& line : c.unread)
+                EXPECT_TRUE(shown.contains(QStringLiteral("   ") + line)) << c.name;
+            EXPECT_EQ(boxes.seen[0].text.contains(QStringLiteral("open it with")),
+                      c.otherBuild != nullptr);
+            if (c.otherBuild)
+                EXPECT_TRUE(boxes.seen[0].text.contains(QString::fromLatin1(c.otherBuild)));
+        }
         if (c.inputError) {
             EXPECT_EQ(boxes.seen[0].title, "File Input Error");
             EXPECT_EQ(boxes.seen[0].text,

@@ -12,6 +12,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 #include <csignal>
@@ -536,6 +537,71 @@ TEST_F(Kx7, readSendAndMeterWorkBehindADeviceServerAndARefusedConnectionNamesIt)
     EXPECT_EQ(none.exitCode, 4) << none;
     EXPECT_TRUE(none.err.contains(QStringLiteral("port 1 could not be opened: ") + refused))
         << none;
+}
+
+TEST_F(Kx7, aWrongProgrammingCodeIsNamedWithoutWaitingForSettings) {
+    SimulatedRelay relay;
+    ASSERT_TRUE(relay.started());
+    const QString codeFile = file(QStringLiteral("code.txt"), "NOTTHECODE\n");
+    const Outcome read = run({"read", "--port", "1", "--code-file", codeFile}, relay.device());
+    EXPECT_EQ(read.exitCode, 4) << read;
+    EXPECT_TRUE(read.err.contains(QStringLiteral("did not accept the programming code"))) << read;
+    EXPECT_FALSE(read.err.contains(QStringLiteral("no settings from the relay"))) << read;
+    EXPECT_TRUE(read.out.isEmpty()) << read;
+}
+
+TEST_F(Kx7, aTransferThatCannotBeRecordedIsNoSuccess) {
+    SimulatedRelay relay;
+    ASSERT_TRUE(relay.started());
+    const QString settings = file(QStringLiteral("new.TOC"), kTocDefaults);
+    const QString elsewhere = file(QStringLiteral("elsewhere.txt"), "untouched\n");
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("data/Tlntoc32"))));
+    ASSERT_TRUE(QFile::link(elsewhere, path(QStringLiteral("data/Tlntoc32/transfers.log"))));
+    const Outcome sent = run({"send", settings, "--port", "1"}, relay.device());
+    EXPECT_EQ(sent.exitCode, 2) << sent;
+    EXPECT_TRUE(sent.err.contains(QStringLiteral("not recorded"))) << sent;
+    const Outcome verified = run({"verify", settings, "--port", "1"}, relay.device());
+    EXPECT_EQ(verified.exitCode, 2) << verified;
+    EXPECT_EQ(contentOf(QStringLiteral("elsewhere.txt")), QByteArray("untouched\n"));
+}
+
+// The peak resident size of a running process, from the kernel's own count.
+qint64 peakResidentKiB(qint64 pid) {
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    return 0;
+}
+
+TEST_F(Kx7, aDeviceServerFloodingWithoutLineEndsKeepsMemoryBoundedAndEndsInTime) {
+    QTcpServer server;
+    ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+    QTcpSocket* peer = nullptr;
+    QObject::connect(&server, &QTcpServer::newConnection,
+                     [&] { peer = server.nextPendingConnection(); });
+    const QByteArray chunk(1024 * 1024, 'A');
+    qint64 flooded = 0;
+    qint64 peakKiB = 0;
+    Launch launch;
+    launch.arguments =
+        QStringList{QStringLiteral("read"), QStringLiteral("--port"), QStringLiteral("1")};
+    launch.device = QStringLiteral("tcp://127.0.0.1:%1").arg(server.serverPort());
+    launch.whileRunning = [&](QProcess& process) {
+        peakKiB = std::max(peakKiB, peakResidentKiB(process.processId()));
+        while (peer && peer->state() == QAbstractSocket::ConnectedState &&
+               peer->bytesToWrite() < 4 * chunk.size() && flooded < 200LL * chunk.size()) {
+            peer->write(chunk);
+            flooded += chunk.size();
+        }
+    };
+    const Outcome read = run(launch);
+    EXPECT_EQ(read.exitCode, 4) << read;
+    EXPECT_GT(flooded, 8LL * chunk.size()) << "the flood reached kx7";
+    EXPECT_LT(peakKiB, 80 * 1024) << "peak resident KiB";
+    EXPECT_LT(read.ms, 30000) << "within the logon's bounds, with room for a busy machine";
 }
 
 // The lines of kTocDefaults with every digit of their fields a NUL byte: a reply that names each

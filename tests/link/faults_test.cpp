@@ -167,20 +167,27 @@ TEST(LinkFaults, aBannerRepeatedAThousandTimesIsAnsweredOnce) {
 }
 
 TEST(LinkFaults, absurdSettingsValuesLeaveTheEditorUsable) {
-    // At 2400 baud: about two seconds, within the logon's time for the settings.
-    const QByteArray absurd = "OV = 1, 99999999999999999999999999, -99999999999999, 1e400\r\n"
-                              "UV = -1, -100, -110, -5\r\n"
-                              "OF = X, ABC, DEF, GHI\r\n"
-                              "UF1 = 1, " +
-                              QByteArray(300, '9') + "\r\nUF2 = 1, 5" + QByteArray(40, 'Z') +
-                              "\r\nCFG = 9, -9, 99999\r\nV = KX7TLN 4.10\r";
-    bool absurdSent = false;
+    // Whole numbers far out of range are the relay's values and are shown; text where a number
+    // belongs makes the reply unreadable, which is said once and changes nothing.
+    const QByteArray whole(kScriptedSettingsReply);
+    const QByteArray absurd =
+        QByteArray(whole)
+            .replace("OV = 1, 141, 131, 1",
+                     "OV = 1, 99999999999999999999999999, -99999999999999, 1")
+            .replace("UV = 1, 100, 110, 0", "UV = -1, -100, -110, -5")
+            .replace("UF1 = 1, 590, 595, 0", "UF1 = 1, " + QByteArray(300, '9') + ", 595, 0")
+            .replace("CFG = 1, 5, 1", "CFG = 9, -9, 99999");
+    const QByteArray garbled =
+        QByteArray(whole)
+            .replace("OF = 1, 610, 605, 0", "OF = X, ABC, DEF, GHI")
+            .replace("UF2 = 1, 580, 585, 0", "UF2 = 1, 5" + QByteArray(40, 'Z') + ", 585, 1e400");
+    int reads = 0;
     const ScriptedRelay::Responder normal = loggingOnRelay({});
     ScriptedSession s([&](const QByteArray& line) -> QByteArray {
-        if (line != "S" || absurdSent)
+        if (line != "S")
             return normal(line);
-        absurdSent = true;
-        return absurd;
+        ++reads;
+        return reads == 1 ? absurd : reads == 2 ? garbled : whole;
     });
     ASSERT_TRUE(s.ready());
     QTest::qWait(300);
@@ -188,6 +195,7 @@ TEST(LinkFaults, absurdSettingsValuesLeaveTheEditorUsable) {
     EXPECT_TRUE(s.rig.host.messages.empty()) << "no box storm: the relay's values are shown";
     EXPECT_EQ(s.rig.host.state, LinkState::Open);
     EXPECT_FALSE(s.rig.host.busy());
+    EXPECT_EQ(s.rig.host.field("txtUVTimeDelay"), QStringLiteral("-5"));
     // Every box holds no more than it was made for.
     for (const QLineEdit* box : s.rig.host.window().findChildren<QLineEdit*>()) {
         if (box->maxLength() < 32767) {
@@ -195,10 +203,14 @@ TEST(LinkFaults, absurdSettingsValuesLeaveTheEditorUsable) {
         }
     }
 
+    EXPECT_FALSE(s.rig.link.readSettings()) << "the garbled reply";
+    EXPECT_EQ(s.rig.host.titles(), QStringList{QStringLiteral("Relay Settings")});
+    EXPECT_EQ(s.rig.host.field("txtUVTimeDelay"), QStringLiteral("-5")) << "nothing taken";
+
     // The window answers: the relay's sound settings replace the absurd ones.
     EXPECT_TRUE(s.rig.link.readSettings());
     EXPECT_EQ(s.rig.host.field("txtOVTripLevel"), QStringLiteral("141"));
-    EXPECT_TRUE(s.rig.host.messages.empty());
+    EXPECT_EQ(s.rig.host.titles().size(), 1);
 }
 
 } // namespace

@@ -91,6 +91,28 @@ TEST(LinkTraceMask, theCodeIsMaskedWhereverItStandsAndHoweverItArrives) {
     }
 }
 
+TEST(LinkTraceLines, aFloodWithoutLineEndsIsKeptInBoundedPiecesWithTheCodeStillMasked) {
+    LinkTrace trace;
+    trace.addSecret(kCode);
+    const QByteArray chunk(64 * 1024, 'A');
+    for (int i = 0; i < 160; ++i) // 10 MB, no line end
+        trace.received(chunk);
+    trace.received("xx" + kCode.left(5)); // the code split across the limit
+    trace.received(kCode.mid(5) + QByteArray(300, 'B'));
+    trace.received(QByteArray(70000, 'C') + "\r\n"); // one long line with its end
+    const QStringList lines = trace.lines();
+    ASSERT_GE(lines.size(), 160);
+    qsizetype longest = 0;
+    for (const QString& line : lines)
+        longest = std::max(longest, line.size());
+    EXPECT_LE(longest, 13 + 9 + LinkTrace::kEntryLimit * 4 + 40);
+    EXPECT_FALSE(trace.text().contains(QString::fromLatin1(kCode), Qt::CaseInsensitive));
+    EXPECT_TRUE(trace.text().contains(QStringLiteral("<code>")));
+    EXPECT_TRUE(lines.back().endsWith(
+        QStringLiteral(" ... (%1 more bytes)").arg(70002 - LinkTrace::kEntryLimit)))
+        << lines.back().right(60).toStdString();
+}
+
 TEST(LinkTraceLines, keepsTheLastTwoThousandLines) {
     LinkTrace trace;
     for (int i = 0; i < 2500; ++i)

@@ -1,8 +1,10 @@
 // Initialize, the relay logon, the options step, and close, on a pseudo-terminal.
 
+#include "link/linkdefaults.h"
 #include "relayfixtures.h"
 #include "testhost.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -96,6 +98,26 @@ TEST(RelayLogon, optionsKeepOrRemoveTheOptionalElements) {
             EXPECT_EQ(window.findChild<QWidget*>(QString::fromLatin1(o.field))->isEnabled(), kept);
         }
     }
+}
+
+TEST(RelayLogon, pausesStartWhenTheCommandHasLeftThePort) {
+    // A relay that takes its input at line speed sees a command end only after its characters
+    // have crossed the line: the pause it is owed is counted from there.
+    SimulatedRelay relay({QStringLiteral("--paced-input")});
+    ASSERT_TRUE(relay.started());
+    LinkRig rig;
+    rig.open(relay.device());
+    ASSERT_TRUE(rig.waitForSettings());
+    const auto wire = relay.received();
+    ASSERT_GE(wire.size(), 4u);
+    // Milliseconds as logged, each cut down: one may be lost between two of them.
+    EXPECT_GE(wire[1].ms - wire[0].ms, 499) << "after GETOPTIONS";
+    EXPECT_GE(wire[3].ms - wire[2].ms, 299) << "after RMTDMPEN=0";
+
+    QElapsedTimer clock;
+    clock.start();
+    rig.link.closeLink();
+    EXPECT_GE(clock.elapsed(), 500 + 5 * 1000 * 10 / 2400 - 1) << "BYE and CR LF, then 500 ms";
 }
 
 TEST(RelayLogon, bannerIsAnsweredOnceHoweverMuchTextSurroundsIt) {
@@ -225,6 +247,26 @@ TEST(RelayLogon, settingsReplyNotWholeIsRefusedAndLeavesTheEditorAsItWas) {
         EXPECT_EQ(rig.host.state, LinkState::Open) << "the logon has ended";
         EXPECT_FALSE(rig.host.busy());
     }
+}
+
+TEST(RelayLogon, aRefusedProgrammingCodeIsNamedAtOnce) {
+    const ScriptedRelay::Responder normal = loggingOnRelay({});
+    ScriptedRelay relay([&](const QByteArray& line) {
+        return line == kDefaultProgrammingCode ? QByteArray("\runrecognized keyword\r")
+                                               : normal(line);
+    });
+    LinkRig rig;
+    QElapsedTimer clock;
+    clock.start();
+    rig.open(relay.device());
+    ASSERT_TRUE(waitUntil([&] { return !rig.host.messages.empty(); }, 4000));
+    EXPECT_LT(clock.elapsed(), RelayLink::kSettingsReplyMs) << "no wait for settings";
+    EXPECT_EQ(rig.host.titles(), QStringList{QStringLiteral("Comm error")});
+    EXPECT_TRUE(rig.host.messages[0].text.endsWith(
+        QStringLiteral("\r\nThe relay did not accept the programming code.")));
+    EXPECT_TRUE(rig.link.codeRefused());
+    EXPECT_EQ(rig.host.state, LinkState::Open);
+    EXPECT_TRUE(waitUntil([&] { return relay.lines().contains(QStringLiteral("BYE")); }));
 }
 
 TEST(RelayLogon, missingOrUnreadableOptionsStillGreetTheRelay) {

@@ -144,6 +144,34 @@ QStringList afterLogon(const SimulatedRelay& relay) {
     return relay.receivedTexts().mid(4);
 }
 
+TEST_F(WindowLink, aRelayOfTheOtherBuildIsNamedAndNeverSentTo) {
+    for (const Variant* variant : allVariants()) {
+        SCOPED_TRACE(variant->programName.toStdString());
+        const Variant& other = variant->isToc() ? NgfVariant() : TocVariant();
+        SimulatedRelay relay(simulatorArguments(other));
+        start(*variant);
+        boxes.seen.clear();
+        ASSERT_TRUE(relay.started());
+        useDeviceForPort(1, relay.device());
+        initialize(1);
+        ASSERT_TRUE(waitUntil(
+            [&] { return boxes.titles().contains(QStringLiteral("Relay Build")); }, 10000));
+        EXPECT_TRUE(boxes.seen.back().text.startsWith(
+            QStringLiteral("This relay has the %1 element; use %2.")
+                .arg(other.isToc() ? QStringLiteral("OC") : QStringLiteral("NGF"),
+                     other.programName)))
+            << boxes.seen.back().text.toStdString();
+        ASSERT_TRUE(waitUntil([&] { return !window().isBusy(); }));
+        for (const char* name : {"mnuCommGetFromRelay", "mnuToolsVerifyRelay", "mnuDisplayData"})
+            EXPECT_TRUE(window().menuAction(QString::fromLatin1(name))->isEnabled()) << name;
+        for (const char* name : {"mnuCommSendToRelay", "mnuToolsSendChangedLines"})
+            EXPECT_FALSE(window().menuAction(QString::fromLatin1(name))->isEnabled()) << name;
+        window().link().SendToRelay(); // not even a direct call sends
+        QTest::qWait(300);
+        EXPECT_TRUE(afterLogon(relay).isEmpty()) << afterLogon(relay).join(u' ').toStdString();
+    }
+}
+
 TEST_F(WindowLink, initializeShowsTheRelaysSettingsAndCloseSaysGoodbye) {
     for (const Variant* variant : allVariants()) {
         SCOPED_TRACE(variant->programName.toStdString());

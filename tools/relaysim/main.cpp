@@ -14,7 +14,8 @@
 namespace {
 
 const char kUsage[] =
-    "usage: kx7-relay-sim [--build TOC|NGF] [--options N] [--pace] [--device PATH | --tcp PORT]\n"
+    "usage: kx7-relay-sim [--build TOC|NGF] [--options N] [--pace] [--paced-input]\n"
+    "                     [--device PATH | --tcp PORT]\n"
     "                     [--fault silent|garbage|stop-after=N|vanish-after=N]\n"
     "                     [--set \"UV = 1, 95, 105, 2\"]... [--log FILE]\n"
     "                     [--line-gap MS] [--stream] [--banner-after MS]\n"
@@ -27,6 +28,7 @@ const char kUsage[] =
     "  --build    which relay: time over current (TOC, default) or ground fault (NGF)\n"
     "  --options  the options value it reports (default 1984: all optional elements)\n"
     "  --pace     send at 2400 baud, one character every 4.2 ms\n"
+    "  --paced-input  take what it receives at 2400 baud too, one character every 4.2 ms\n"
     "  --device   serve on this serial device instead of a new pseudo-terminal\n"
     "  --tcp      listen on 127.0.0.1 at TCP port PORT (0: any free port) instead, as a\n"
     "             relay behind a serial device server; prints tcp://127.0.0.1:PORT.\n"
@@ -89,6 +91,10 @@ bool parseArguments(int argc, char** argv, relaysim::Config& config) {
         const std::string arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         long number = 0;
+        if (arg == "--paced-input") {
+            config.pacedInput = true;
+            continue;
+        }
         if (arg == "--pace" || arg == "--stream" || arg == "--lenient" ||
             arg == "--no-status-words" || arg == "--blanking" || arg == "--crlf") {
             config.pace = config.pace || arg == "--pace";

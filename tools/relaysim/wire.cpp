@@ -196,8 +196,14 @@ int Wire::serve() {
             }
             waitNs = waitNs < 0 ? 50'000'000LL : std::min(waitNs, 50'000'000LL);
         }
+        // A relay takes its input at 2400 baud too: the next character one character time on.
+        const bool holdInput = m_config.pacedInput && now < m_readDue;
+        if (holdInput) {
+            const long long untilRead = (m_readDue - now) / std::chrono::nanoseconds(1);
+            waitNs = waitNs < 0 ? untilRead : std::min(waitNs, untilRead);
+        }
         const timespec timeout{time_t(waitNs / 1'000'000'000LL), long(waitNs % 1'000'000'000LL)};
-        pollfd p[2] = {{m_fd, POLLIN, 0}, {m_listenFd, POLLIN, 0}};
+        pollfd p[2] = {{m_fd, short(holdInput ? 0 : POLLIN), 0}, {m_listenFd, POLLIN, 0}};
         const int ready =
             ::ppoll(p, m_listenFd >= 0 ? 2 : 1, waitNs < 0 ? nullptr : &timeout, nullptr);
         if (ready < 0 && errno == EINTR)
@@ -211,7 +217,9 @@ int Wire::serve() {
         }
         if ((p[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0)
             continue;
-        const ssize_t n = ::read(m_fd, buffer, sizeof buffer);
+        const ssize_t n = ::read(m_fd, buffer, m_config.pacedInput ? 1 : sizeof buffer);
+        if (n > 0 && m_config.pacedInput)
+            m_readDue = std::max(m_readDue, Clock::now()) + std::chrono::nanoseconds(kCharacterNs);
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n <= 0 && m_listenFd >= 0) {

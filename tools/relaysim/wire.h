@@ -24,6 +24,7 @@ struct Config {
     Build build = Build::Toc;
     int options = 1984;
     bool pace = false;
+    bool pacedInput = false; // take one received character per character time
     Fault fault = Fault::None;
     long faultCount = 0;
     std::string device; // empty: create a pseudo-terminal
@@ -83,6 +84,7 @@ private:
     std::chrono::steady_clock::time_point m_bannerAt{};
     bool m_bannerPending = false;
     std::chrono::steady_clock::time_point m_repeatUntil{}; // banners repeated until then
+    std::chrono::steady_clock::time_point m_readDue{};     // the next character to take
     std::string m_line;
     bool m_afterCR = false;
     std::string m_pendingLog; // the last line, logged once its terminator is known
