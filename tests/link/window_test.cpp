@@ -429,11 +429,12 @@ TEST_F(WindowLink, busyPointerStaysOnTheMainWindowSoABoxShowsTheArrow) {
 }
 
 TEST_F(WindowLink, boxesComeOneAtATimeInOrderAndNoneIsDropped) {
-    // A relay that does not take the stored code stays out of programming mode: it answers
+    // A relay that does not answer the stored code stays out of programming mode: it answers
     // every settings line with "unrecognized keyword", and the program's BYE with its
     // termination notice. The user takes a while over each box. It has no optional elements, so
     // the editor's placeholders for them (no settings were read) do not stop the send.
-    SimulatedRelay relay({QStringLiteral("--options"), QStringLiteral("0")});
+    SimulatedRelay relay({QStringLiteral("--options"), QStringLiteral("0"),
+                          QStringLiteral("--ignore"), QStringLiteral("NOTTHECODE")});
     ASSERT_TRUE(relay.started());
     start(TocVariant(), "[Relay]\r\nProgrammingCode=NOTTHECODE\r\n");
     useDeviceForPort(1, relay.device());
