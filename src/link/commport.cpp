@@ -93,6 +93,7 @@ bool CommPort::openSerial(const QString& device, QString* error) {
     m_port.setParity(QSerialPort::NoParity);
     m_port.setStopBits(QSerialPort::OneStop);
     m_port.setFlowControl(QSerialPort::NoFlowControl);
+    m_port.setReadBufferSize(kReadBufferSize);
     if (!m_port.open(QIODevice::ReadWrite)) {
         *error = m_port.errorString();
         return false;
@@ -108,6 +109,8 @@ bool CommPort::openNetwork(const QString& device, QString* error) {
         *error = tr("not a network address of the form tcp://HOST:PORT (port 1 to 65535)");
         return false;
     }
+    // A peer that floods is held back by the network itself: Qt reads no more than this ahead.
+    m_socket.setReadBufferSize(kReadBufferSize);
     m_socket.connectToHost(address->host, address->port);
     // Bounded: an unreachable server holds the open for kConnectMs at most.
     if (!m_socket.waitForConnected(kConnectMs)) {

@@ -49,6 +49,8 @@ public:
     static constexpr int kBaudRate = 2400;
     // A relay that never pauses still gets its text handled in pieces of this size.
     static constexpr qsizetype kBurstLimit = 4096;
+    // What the device may hold for the program before it is read: a flood waits in the system.
+    static constexpr qint64 kReadBufferSize = 64 * 1024;
     // Continuous input is handed over at the first CR after kRunOnMs, and by kBurstMs at most.
     static constexpr int kRunOnMs = 50;
     static constexpr int kBurstMs = 100;

@@ -162,21 +162,25 @@ void RelayLink::settingsPath() {
 
 QString RelayLink::HandleSettingsReply() {
     m_host.setBusy(true);
-    // Blanks trimmed or not, a text that begins and ends with CR is found alike.
-    // Banners back to back, or one repeated, are all consumed by one answer.
-    const qsizetype banner = asciiUpper(ReceiveBuffer).lastIndexOf(kBanner);
-    if (banner >= 0 && answerBanner(banner + kBanner.size()))
-        return {};
-    // Settings reach the editor only as one whole reply, up to its version line; replies that
-    // came stacked are taken one by one.
+    // Settings reach the editor only as one whole reply, up to its version line. The buffer is
+    // taken in order: a whole reply before a banner is judged first (a relay may send its banner
+    // right behind it), then the banner is answered or, when an earlier S covers it, consumed with
+    // whatever stood before it. Blanks trimmed or not, a text in CRs is found alike.
     QString last;
-    for (qsizetype end = versionLineEnd(ReceiveBuffer); end >= 0;
-         end = versionLineEnd(ReceiveBuffer)) {
-        last = ReceiveBuffer.left(end);
-        ReceiveBuffer.remove(0, end);
-        takeSettingsReply(last);
+    for (;;) {
+        const qsizetype end = versionLineEnd(ReceiveBuffer);
+        const qsizetype banner = asciiUpper(ReceiveBuffer).indexOf(kBanner);
+        if (end >= 0 && (banner < 0 || end <= banner)) {
+            last = ReceiveBuffer.left(end);
+            ReceiveBuffer.remove(0, end);
+            takeSettingsReply(last);
+        } else if (banner >= 0) {
+            if (answerBanner(banner + kBanner.size()))
+                return {};
+        } else {
+            return last;
+        }
     }
-    return last;
 }
 
 void RelayLink::takeSettingsReply(const QString& reply) {

@@ -600,7 +600,7 @@ TEST_F(Kx7, aDeviceServerFloodingWithoutLineEndsKeepsMemoryBoundedAndEndsInTime)
     const Outcome read = run(launch);
     EXPECT_EQ(read.exitCode, 4) << read;
     EXPECT_GT(flooded, 8LL * chunk.size()) << "the flood reached kx7";
-    EXPECT_LT(peakKiB, 80 * 1024) << "peak resident KiB";
+    EXPECT_LT(peakKiB, 80 * 1024) << "peak resident KiB, after " << flooded << " bytes";
     EXPECT_LT(read.ms, 30000) << "within the logon's bounds, with room for a busy machine";
 }
 
