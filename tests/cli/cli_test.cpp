@@ -600,7 +600,9 @@ TEST_F(Kx7, aDeviceServerFloodingWithoutLineEndsKeepsMemoryBoundedAndEndsInTime)
     const Outcome read = run(launch);
     EXPECT_EQ(read.exitCode, 4) << read;
     EXPECT_GT(flooded, 8LL * chunk.size()) << "the flood reached kx7";
+#ifndef __SANITIZE_ADDRESS__ // AddressSanitizer keeps freed memory in quarantine: no measure
     EXPECT_LT(peakKiB, 80 * 1024) << "peak resident KiB, after " << flooded << " bytes";
+#endif
     EXPECT_LT(read.ms, 30000) << "within the logon's bounds, with room for a busy machine";
 }
 
