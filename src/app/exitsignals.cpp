@@ -15,9 +15,9 @@ constexpr std::array kSignals{SIGTERM, SIGHUP, SIGINT};
 int g_pipe[2] = {-1, -1};
 struct sigaction g_previous[kSignals.size()];
 
-void onSignal(int) {
+void onSignal(int number) {
     const int saved = errno;
-    const char byte = 1;
+    const char byte = char(number);
     [[maybe_unused]] const auto written = ::write(g_pipe[1], &byte, 1);
     errno = saved;
 }
@@ -50,8 +50,9 @@ ExitSignals::~ExitSignals() {
 
 void ExitSignals::drain() {
     char bytes[16];
-    while (::read(g_pipe[0], bytes, sizeof bytes) > 0) {
-    }
+    ssize_t count = 0;
+    while ((count = ::read(g_pipe[0], bytes, sizeof bytes)) > 0)
+        m_signal = m_signal ? m_signal : bytes[0];
     emit exitRequested();
 }
 

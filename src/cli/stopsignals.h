@@ -1,12 +1,12 @@
 #pragma once
 
-// SIGINT, SIGTERM and SIGHUP while kx7 talks to a relay: the handler only writes the signal's
-// number to a pipe; the event loop reads it and asks the session to stop, which ends the line in
+// SIGINT, SIGTERM and SIGHUP while kx7 talks to a relay, through the program's own ExitSignals:
+// the event loop reads the signal and asks the session to stop, which ends the line in
 // progress, says goodbye to the relay and lets the command record what was done.
 
-#include <functional>
+#include "app/exitsignals.h"
 
-class QSocketNotifier;
+#include <functional>
 
 namespace kx7::cli {
 
@@ -14,7 +14,6 @@ class StopSignals {
 public:
     // One instance at a time; the previous handlers come back when it is destroyed.
     StopSignals();
-    ~StopSignals();
     StopSignals(const StopSignals&) = delete;
     StopSignals& operator=(const StopSignals&) = delete;
 
@@ -24,8 +23,7 @@ public:
     std::function<void(int signal)> onStop;
 
 private:
-    void drain();
-    QSocketNotifier* m_notifier = nullptr;
+    ExitSignals m_signals;
     int m_signal = 0;
 };
 
