@@ -9,7 +9,7 @@ packages=(
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-svg-dev
   qt6-charts-dev libqt6opengl6-dev
   qt6-qpa-plugins libgl-dev libgtest-dev googletest
-  clang libclang-rt-14-dev libbenchmark-dev
+  clang clang-format libclang-rt-14-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick poppler-utils fonts-dejavu-core locales
   # libcups for the printout's check of the print queue; cupsd and lpadmin/cupsreject for the
   # tests, which run a print server of their own in a temporary folder.
