@@ -1,8 +1,8 @@
 // The program's INI store as it may be found on disk: every key the program reads, and a write
 // into the same text, which must keep every other line.
 
-#include "app/inistore.h"
 #include "fuzzinput.h"
+#include "store/inistore.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString content = kx7::fuzz::latin1(data, size);

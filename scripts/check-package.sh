@@ -111,6 +111,14 @@ for path in "$target"/usr/bin/*; do
   check "$program --version prints $version" \
     test "$shown" = "$program (kx7-relay-utility) $version"
 done
+# kx7 is a console tool: the widget library (and what it drags in) stays out of its start. The
+# check needs ldd to have read the program, so Qt's core library must be among what it found.
+kx7_without_widgets() {
+  local libraries
+  libraries="$(ldd "$target/usr/bin/kx7")" || return 1
+  [[ "$libraries" == *libQt6Core* && "$libraries" != *libQt6Widgets* ]]
+}
+check "kx7 does not load libQt6Widgets" kx7_without_widgets
 
 # The installed program starts offscreen; it writes its store once the splash has gone (about
 # five seconds), then SIGTERM runs its exit, which saves the window position and ends with 0.

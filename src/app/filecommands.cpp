@@ -1,8 +1,8 @@
 #include "filecommands.h"
 
-#include "editor/messages.h"
 #include "settings/settingsfile.h"
 #include "settings/textutil.h"
+#include "ui/messages.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,13 +1,11 @@
 #include "mainwindow.h"
 
 #include "about.h"
-#include "editor/beep.h"
 #include "editor/editorcontroller.h"
-#include "editor/messages.h"
 #include "editorlayout.h"
 #include "filecommands.h"
-#include "inistore.h"
 #include "link/communicationsdialog.h"
+#include "link/portdevice.h"
 #include "link/relaylink.h"
 #include "link/transfertools.h"
 #include "logo.h"
@@ -20,8 +18,11 @@
 #include "settings/numbers.h"
 #include "settings/textutil.h"
 #include "splash.h"
+#include "store/inistore.h"
 #include "toolwindows.h"
 #include "twips.h"
+#include "ui/beep.h"
+#include "ui/messages.h"
 #include "windowlinkhost.h"
 
 #include <QAbstractButton>
@@ -136,6 +137,7 @@ void MainWindow::buildLink() {
     // A coarse timer lets a 1 s poll drift by up to 50 ms; the snapshots keep their second.
     m_meteringTimer->setTimerType(Qt::PreciseTimer);
     m_link = new RelayLink(*m_linkHost, m_delayTimer, this);
+    setStoredDevices(storedCommPortValue); // the devices the store names for the ports
     // The ground-fault build records the port as the dialog loads.
     m_ports = new PortSelection(this, *m_link, [this](int port) { m_linkHost->recordPort(port); });
     QAction* openClose = menuAction(QStringLiteral("mnuCommOpenClose"));

@@ -1,13 +1,13 @@
 #include "meteringmode.h"
 
-#include "editor/beep.h"
-#include "editor/messages.h"
-#include "inistore.h"
 #include "link/relaylink.h"
 #include "mainwindow.h"
 #include "meterpanel.h"
 #include "settings/textutil.h"
+#include "store/inistore.h"
 #include "twips.h"
+#include "ui/beep.h"
+#include "ui/messages.h"
 
 #include <QAction>
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
 #include "program.h"
 
-#include "exitsignals.h"
 #include "link/relaylink.h"
 #include "mainwindow.h"
+#include "store/exitsignals.h"
 
 #include <QApplication>
 #include <cstdio>

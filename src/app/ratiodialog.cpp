@@ -2,9 +2,9 @@
 
 #include "editor/editorcontroller.h"
 #include "editor/numericbox.h"
-#include "inistore.h"
 #include "settings/numbers.h"
 #include "settings/textutil.h"
+#include "store/inistore.h"
 #include "twips.h"
 
 #include <QLabel>

@@ -1,10 +1,10 @@
 #include "recordertools.h"
 
-#include "editor/messages.h"
 #include "filecommands.h"
 #include "link/linktrace.h"
 #include "mainwindow.h"
 #include "meteringmode.h"
+#include "ui/messages.h"
 
 #include <QAction>
 #include <QChart>

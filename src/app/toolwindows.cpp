@@ -1,11 +1,11 @@
 #include "toolwindows.h"
 
-#include "editor/messages.h"
 #include "editor/settingscheck.h"
 #include "filecommands.h"
 #include "link/relaylink.h"
 #include "link/transferrecord.h"
 #include "mainwindow.h"
+#include "ui/messages.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>

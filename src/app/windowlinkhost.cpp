@@ -1,12 +1,12 @@
 #include "windowlinkhost.h"
 
-#include "editor/messages.h"
-#include "inistore.h"
 #include "link/linkdefaults.h"
 #include "link/relaylink.h"
 #include "mainwindow.h"
 #include "meteringmode.h"
 #include "settings/textutil.h"
+#include "store/inistore.h"
+#include "ui/messages.h"
 
 #include <QAction>
 #include <QGroupBox>

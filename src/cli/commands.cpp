@@ -1,6 +1,5 @@
 #include "commands.h"
 
-#include "app/inistore.h"
 #include "consolehost.h"
 #include "editor/settingscheck.h"
 #include "link/portdevice.h"
@@ -10,13 +9,13 @@
 #include "metering/meterrecord.h"
 #include "meterrows.h"
 #include "output.h"
-#include "report/printbox.h"
 #include "report/settingsreport.h"
 #include "settings/comparison.h"
 #include "settings/elements.h"
 #include "settings/settingsfile.h"
 #include "settings/textutil.h"
 #include "stopsignals.h"
+#include "store/inistore.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>
@@ -485,12 +484,11 @@ std::unique_ptr<Session> logOnInBuild(const Options& options, int port, Build& b
     return session;
 }
 
-int requirePort(const Options& options) {
+void requirePort(const Options& options) {
     if (options.port < 1)
         throw UsageError(QStringLiteral("%1 needs --port N (1 to 4, or any port with a "
                                         "KX7_COMM<N> device)")
                              .arg(options.command));
-    return options.port;
 }
 
 void requireFiles(const Options& options, qsizetype count) {
@@ -501,6 +499,41 @@ void requireFiles(const Options& options, qsizetype count) {
                              .arg(count == 1 ? QString() : QStringLiteral("s")));
     if (options.files.count(kStdio) > 1)
         throw UsageError(QStringLiteral("standard input (-) can be read only once"));
+}
+
+// read -o FILE: a settings file is written.
+bool writesSettingsFile(const Options& options) {
+    return options.command == u"read" && !options.output.isEmpty() && options.output != kStdio;
+}
+
+// The files whose names may name the build: the settings files read, or the one read writes.
+QStringList namedFiles(const Options& options) {
+    if (writesSettingsFile(options))
+        return {options.output};
+    if (options.command == u"ports" || options.command == u"read" || options.command == u"meter")
+        return {};
+    return options.files;
+}
+
+// What the command line alone tells against a command, in the order the command would meet it;
+// checked before any file, device or Qt application is touched.
+void checkArguments(const Options& options) {
+    const QString& command = options.command;
+    if (command == u"check" || command == u"report" || command == u"send" || command == u"verify")
+        requireFiles(options, 1);
+    else if (command == u"compare")
+        requireFiles(options, 2);
+    if (command == u"send" || command == u"verify" || command == u"read" || command == u"meter")
+        requirePort(options);
+    if (command == u"meter" && options.seconds <= 0)
+        throw UsageError(QStringLiteral("--seconds takes a number above 0"));
+    if (command == u"read" && !options.files.isEmpty())
+        throw UsageError(QStringLiteral("read takes no file name; write one with -o FILE"));
+    if (command == u"read" && options.output == kStdio && options.json)
+        throw UsageError(QStringLiteral("-o - and --json both write to stdout; choose one"));
+    if (command == u"meter" && !options.files.isEmpty())
+        throw UsageError(QStringLiteral("meter takes no file name; record to one with --csv OUT"));
+    (void)chooseBuild(options, namedFiles(options));
 }
 
 // A file to be written, checked before the relay is disturbed: the file or its folder must be
@@ -553,7 +586,6 @@ int portsCommand(const Options& options) {
 }
 
 int checkCommand(const Options& options) {
-    requireFiles(options, 1);
     std::vector<SettingsFile> files;
     const Variant& variant = *readSettingsFiles(options, files).variant;
     const auto problems = checkFile(files[0].text);
@@ -577,7 +609,6 @@ int checkCommand(const Options& options) {
 }
 
 int compareCommand(const Options& options) {
-    requireFiles(options, 2);
     std::vector<SettingsFile> files;
     const Variant& variant = *readSettingsFiles(options, files).variant;
     SettingsComparison comparison = compareSettings(files[0].text, files[1].text);
@@ -599,20 +630,19 @@ int compareCommand(const Options& options) {
 }
 
 int reportCommand(const Options& options) {
-    requireFiles(options, 1);
     std::vector<SettingsFile> files;
     readSettingsFiles(options, files);
     QString title = options.title;
     QString serial = options.serial;
     // The same limits as the Print dialog's boxes.
-    if (title.size() > PrintBox::kTitleMax) {
-        note(QStringLiteral("the title is cut to %1 characters").arg(PrintBox::kTitleMax));
-        title.truncate(PrintBox::kTitleMax);
+    if (title.size() > kPrintTitleMax) {
+        note(QStringLiteral("the title is cut to %1 characters").arg(kPrintTitleMax));
+        title.truncate(kPrintTitleMax);
     }
-    if (serial.size() > PrintBox::kSerialNumberMax) {
-        note(QStringLiteral("the serial number is cut to %1 characters")
-                 .arg(PrintBox::kSerialNumberMax));
-        serial.truncate(PrintBox::kSerialNumberMax);
+    if (serial.size() > kPrintSerialNumberMax) {
+        note(
+            QStringLiteral("the serial number is cut to %1 characters").arg(kPrintSerialNumberMax));
+        serial.truncate(kPrintSerialNumberMax);
     }
     MemoryRecord record;
     SettingsText settings = withDefaults(files[0].text, record);
@@ -649,13 +679,9 @@ bool readableLine(const Variant& variant, int index, const QString& line) {
 }
 
 int readCommand(const Options& options) {
-    const int port = requirePort(options);
-    if (!options.files.isEmpty())
-        throw UsageError(QStringLiteral("read takes no file name; write one with -o FILE"));
-    const bool toFile = !options.output.isEmpty() && options.output != kStdio;
-    if (options.output == kStdio && options.json)
-        throw UsageError(QStringLiteral("-o - and --json both write to stdout; choose one"));
-    Build build = chooseBuild(options, toFile ? QStringList{options.output} : QStringList());
+    const int port = options.port;
+    const bool toFile = writesSettingsFile(options);
+    Build build = chooseBuild(options, namedFiles(options));
     if (toFile)
         requireWritable(options.output);
     auto session = logOnInBuild(options, port, build, QStringLiteral("nothing was written"));
@@ -728,8 +754,7 @@ QStringList unconfirmed(const RelayLink::PassReport& pass) {
 // in the file's build (or in the relay's, when the file names none).
 std::unique_ptr<Session> logOnWithFile(const Options& options, SettingsFile& file,
                                        const QString& refusal) {
-    requireFiles(options, 1);
-    const int port = requirePort(options);
+    const int port = options.port;
     std::vector<SettingsFile> files;
     Build build = readSettingsFiles(options, files);
     file = std::move(files[0]);
@@ -843,11 +868,7 @@ int verifyCommand(const Options& options) {
 }
 
 int meterCommand(const Options& options) {
-    const int port = requirePort(options);
-    if (options.seconds <= 0)
-        throw UsageError(QStringLiteral("--seconds takes a number above 0"));
-    if (!options.files.isEmpty())
-        throw UsageError(QStringLiteral("meter takes no file name; record to one with --csv OUT"));
+    const int port = options.port;
     Build build = chooseBuild(options, {});
     // The file is made before the relay is disturbed: a path that cannot be written is a
     // mistake to mend first.
@@ -968,6 +989,7 @@ int runCommand(const QStringList& arguments) {
     };
     QCommandLineParser parser;
     const Options options = parse(arguments, parser);
+    setStoredDevices(storedCommPortValue); // in the store of the build, once that is chosen
     // A signal while a relay is spoken to ends the session as the window's exit does.
     std::optional<StopSignals> stop;
     if (isLinkCommand(options.command))
@@ -985,6 +1007,13 @@ int runCommand(const QStringList& arguments) {
     if (const int signal = stopSignal())
         return 128 + signal;
     return code;
+}
+
+// A usage error said, with the hint; ends the run with kUsage.
+int usageFailure(const UsageError& error, const QStringList& arguments) {
+    err(error.text());
+    note(QStringLiteral("try kx7 --help"));
+    return finishOutput(kUsage, arguments.contains(QStringLiteral("--json")));
 }
 
 } // namespace
@@ -1056,9 +1085,8 @@ bool wantsPdf(const QStringList& arguments) {
                        [](const QString& a) { return a.startsWith(QStringLiteral("--pdf=")); });
 }
 
-int run(const QStringList& arguments) {
+std::optional<int> answerBeforeStart(const QStringList& arguments) {
     resetOutput();
-    const bool json = arguments.contains(QStringLiteral("--json"));
     if (arguments.contains(QStringLiteral("--help")) || arguments.contains(QStringLiteral("-h"))) {
         out(helpText());
         return finishOutput(kSuccess, false);
@@ -1069,15 +1097,25 @@ int run(const QStringList& arguments) {
                 .arg(QStringLiteral(KX7_PACKAGE_NAME), QStringLiteral(KX7_PACKAGE_VERSION)));
         return finishOutput(kSuccess, false);
     }
+    try {
+        QCommandLineParser parser;
+        checkArguments(parse(arguments, parser));
+    } catch (const UsageError& e) {
+        return usageFailure(e, arguments);
+    }
+    return std::nullopt;
+}
+
+int run(const QStringList& arguments) {
+    if (const std::optional<int> answered = answerBeforeStart(arguments))
+        return *answered;
     int code = kUsage;
     try {
         code = runCommand(arguments);
     } catch (const UsageError& e) {
-        err(e.text());
-        note(QStringLiteral("try kx7 --help"));
-        code = kUsage;
+        return usageFailure(e, arguments);
     }
-    return finishOutput(code, json);
+    return finishOutput(code, arguments.contains(QStringLiteral("--json")));
 }
 
 } // namespace kx7::cli

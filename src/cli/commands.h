@@ -6,6 +6,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace kx7::cli {
 
@@ -20,6 +21,11 @@ enum ExitCode : int {
 // Runs one command line (the arguments after the program name); returns the exit code.
 // Results go to stdout, messages to stderr.
 [[nodiscard]] int run(const QStringList& arguments);
+
+// What needs no application object: --help, --version and the usage errors the command line
+// alone shows are answered (the exit code is returned); nullopt for a command to run. kx7 asks
+// this first, so such answers cost no Qt start-up.
+[[nodiscard]] std::optional<int> answerBeforeStart(const QStringList& arguments);
 
 // Whether the command line writes a PDF: the application then needs a GUI platform.
 [[nodiscard]] bool wantsPdf(const QStringList& arguments);

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace {
@@ -36,6 +37,9 @@ int main(int argc, char** argv) {
     QStringList arguments;
     for (int i = 1; i < argc; ++i)
         arguments << QString::fromLocal8Bit(argv[i]);
+    // Help, version and a mistaken command line need no application object: answered at once.
+    if (const std::optional<int> answered = kx7::cli::answerBeforeStart(arguments))
+        return *answered;
     std::unique_ptr<QCoreApplication> app;
     if (kx7::cli::wantsPdf(arguments)) {
         // A PDF needs a GUI application; with no display the offscreen platform serves.

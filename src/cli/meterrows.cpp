@@ -1,12 +1,12 @@
 #include "meterrows.h"
 
-#include "app/inistore.h"
 #include "commands.h"
 #include "consolehost.h"
 #include "link/relaylink.h"
 #include "metering/meterdata.h"
 #include "metering/meterrecord.h"
 #include "output.h"
+#include "store/inistore.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>

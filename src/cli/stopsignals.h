@@ -4,7 +4,7 @@
 // the event loop reads the signal and asks the session to stop, which ends the line in
 // progress, says goodbye to the relay and lets the command record what was done.
 
-#include "app/exitsignals.h"
+#include "store/exitsignals.h"
 
 #include <functional>
 

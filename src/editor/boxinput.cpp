@@ -1,6 +1,6 @@
 #include "boxinput.h"
 
-#include "beep.h"
+#include "ui/beep.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -12,6 +12,14 @@
 #include <QMimeData>
 
 namespace kx7 {
+
+int KeyFilter(KeySet keys, int keyCode) {
+    if (keyVerdict(keys, keyCode) == KeyVerdict::Accept)
+        return keyCode;
+    beep();
+    return 0;
+}
+
 namespace {
 
 // Keys that produce no character of their own and keep their usual meaning without a beep.

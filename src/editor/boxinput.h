@@ -17,6 +17,9 @@ class QLineEdit;
 
 namespace kx7 {
 
+// The key code unchanged when the key set holds it; otherwise a beep and 0 (key discarded).
+int KeyFilter(KeySet keys, int keyCode);
+
 class BoxInput : public QObject {
     Q_OBJECT
 

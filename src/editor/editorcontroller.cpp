@@ -1,9 +1,9 @@
 #include "editorcontroller.h"
 
-#include "beep.h"
 #include "boxinput.h"
-#include "messages.h"
 #include "settings/numbers.h"
+#include "ui/beep.h"
+#include "ui/messages.h"
 
 #include <QAbstractButton>
 #include <QApplication>

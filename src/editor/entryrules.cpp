@@ -1,6 +1,5 @@
 #include "entryrules.h"
 
-#include "beep.h"
 #include "settings/elements.h"
 #include "settings/numbers.h"
 
@@ -184,11 +183,10 @@ bool isAcceptedKey(KeySet keys, char16_t key) {
     return keys == KeySet::DecimalKeys && key == u'.';
 }
 
-int KeyFilter(KeySet keys, int keyCode) {
+KeyVerdict keyVerdict(KeySet keys, int keyCode) {
     if (keyCode >= 0 && keyCode <= 0xFFFF && isAcceptedKey(keys, char16_t(keyCode)))
-        return keyCode;
-    beep();
-    return 0;
+        return KeyVerdict::Accept;
+    return KeyVerdict::RejectWithBeep;
 }
 
 QString preparedText(const FieldRule& rule, Bounds bounds, const QString& text) {

@@ -65,8 +65,10 @@ struct GroupRule {
 [[nodiscard]] Bounds boundsFor(const FieldRule& rule, const SettingsRecord& record);
 
 [[nodiscard]] bool isAcceptedKey(KeySet keys, char16_t key);
-// The key code unchanged when the key set holds it; otherwise a beep and 0 (key discarded).
-int KeyFilter(KeySet keys, int keyCode);
+// What becomes of a key code: passed on when the key set holds it, otherwise discarded with a
+// beep (the box's input gate sounds it).
+enum class KeyVerdict { Accept, RejectWithBeep };
+[[nodiscard]] KeyVerdict keyVerdict(KeySet keys, int keyCode);
 
 // The text a box shows after entry preparation: clamped into the bounds (a value at a bound is
 // rewritten too), then 0 as "0" and values below 1 in fraction form. A voltage restraint of 0

@@ -1,11 +1,10 @@
 #include "portdevice.h"
 
-#include "app/inistore.h"
-
 #include <QFile>
 #include <algorithm>
 #include <cerrno>
 #include <unistd.h>
+#include <utility>
 
 namespace kx7 {
 
@@ -39,14 +38,24 @@ bool environmentSetButEmpty(int portNumber) {
            qEnvironmentVariableIsEmpty(name.constData());
 }
 
+EnvironmentLookup& storedDevices() {
+    static EnvironmentLookup lookup;
+    return lookup;
+}
+
 } // namespace
+
+void setStoredDevices(EnvironmentLookup stored) {
+    storedDevices() = std::move(stored);
+}
 
 QString portDevice(int portNumber) {
     if (environmentSetButEmpty(portNumber))
         return {};
+    const EnvironmentLookup& stored = storedDevices();
     return portDevice(
         portNumber, [](const QString& name) { return qEnvironmentVariable(name.toLatin1()); },
-        [](const QString& key) { return ReadIniValue(QStringLiteral("CommPort"), key); },
+        [&stored](const QString& key) { return stored ? stored(key) : QString(); },
         [](const QString& path) { return QFile::exists(path); });
 }
 

@@ -23,6 +23,10 @@ using DeviceExists = std::function<bool(const QString& path)>;
 [[nodiscard]] QString portDevice(int portNumber, const EnvironmentLookup& environment,
                                  const EnvironmentLookup& stored, const DeviceExists& exists);
 
+// Where the overload below finds the store's device names. The link does not know the store:
+// the program (window or kx7) hands in its lookup at start-up; until then none is stored.
+void setStoredDevices(EnvironmentLookup stored);
+
 // The same against the process environment, the store and the file system; the empty text
 // also when KX7_COMM<N> is set but empty.
 [[nodiscard]] QString portDevice(int portNumber);

@@ -1,8 +1,8 @@
 #include "printbox.h"
 
-#include "editor/messages.h"
 #include "reportprinter.h"
 #include "settingsreport.h"
+#include "ui/messages.h"
 
 #include <QDir>
 #include <QFileDialog>
@@ -50,11 +50,11 @@ PrintBox::PrintBox(Printout printout, QWidget* mainWindow)
     setWindowTitle(kCaption);
     auto* layout = new QVBoxLayout(this);
     m_title = addTextFrame(QStringLiteral(" Title to Print at top of data (60 Characters Max)"),
-                           "txtPrintTitle", kTitleMax,
+                           "txtPrintTitle", kPrintTitleMax,
                            QStringLiteral("The maximum length for the title is 60 characters. "));
     m_serialNumber =
         addTextFrame(QStringLiteral(" Serial Number to Print at top of data (10 Characters Max) "),
-                     "txtSerialNumber", kSerialNumberMax,
+                     "txtSerialNumber", kPrintSerialNumberMax,
                      QStringLiteral("The maximum length for the Serial Number is 10 characters. "));
 
     auto* buttons = new QHBoxLayout;

@@ -16,9 +16,6 @@ class PrintBox : public QDialog {
     Q_OBJECT
 
 public:
-    static constexpr int kTitleMax = 60;
-    static constexpr int kSerialNumberMax = 10;
-
     using Printout = std::function<QStringList(const QString& title, const QString& serialNumber)>;
 
     PrintBox(Printout printout, QWidget* mainWindow);

@@ -1,7 +1,7 @@
 #include "reportcommands.h"
 
-#include "editor/messages.h"
 #include "printbox.h"
+#include "ui/messages.h"
 
 namespace kx7 {
 

@@ -30,6 +30,10 @@ using ElementOffered = std::function<bool(int index)>;
 // The lines joined as a message shows them: each followed by CR LF.
 [[nodiscard]] QString reportMessageText(const QStringList& lines);
 
+// The longest title and serial number a printout takes; the Print box and kx7 cut to them.
+constexpr int kPrintTitleMax = 60;
+constexpr int kPrintSerialNumberMax = 10;
+
 // The printout: "Date: " and "Time: " (the locale's short date, its time with seconds), then,
 // only with a title, the title, the serial number and an empty line, then every element 0 to 11
 // rebuilt from the record, also those the relay lacks.

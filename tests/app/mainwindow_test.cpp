@@ -2,9 +2,9 @@
 #include "support/testenv.h"
 
 #include "app/about.h"
-#include "app/exitsignals.h"
 #include "app/splash.h"
 #include "settings/elements.h"
+#include "store/exitsignals.h"
 
 #include <QButtonGroup>
 #include <QGroupBox>

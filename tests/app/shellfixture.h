@@ -3,8 +3,8 @@
 // A fresh, empty config folder per test (the store lives there), and main windows started the
 // way the program starts them, with a short splash and a terminator that keeps the test alive.
 
-#include "app/inistore.h"
 #include "app/mainwindow.h"
+#include "store/inistore.h"
 #include "support/testenv.h"
 
 #include <QFileDialog>

@@ -429,6 +429,21 @@ TEST_F(Kx7, usageMistakesExitWithTwoAndHelpAndVersionAnswer) {
          2,
          QStringLiteral("no such folder/m.csv: ")},
         {"a missing file", {"check", "missing.TOC"}, 2, QStringLiteral("missing.TOC")},
+        // Of several mistakes the one a command meets first is named.
+        {"send without file and port", {"send"}, 2, QStringLiteral("send takes 1 file name")},
+        {"a zero metering time and a file",
+         {"meter", "--port", "1", "--seconds", "0", "m.csv"},
+         2,
+         QStringLiteral("--seconds takes a number above 0")},
+        {"a file to read and -o - with --json",
+         {"read", "--port", "1", "x.TOC", "-o", "-", "--json"},
+         2,
+         QStringLiteral("read takes no file name")},
+        {"missing files of two builds, before either is read",
+         {"compare", "a.TOC", "b.TLN"},
+         2,
+         QStringLiteral("the files are of different builds")},
+        {"standard input twice", {"compare", "-", "-"}, 2, QStringLiteral("read only once")},
         {"help", {"--help"}, 0, QStringLiteral("Exit codes: 0 success, 1 differences, 2 usage")},
         {"version", {"--version"}, 0, QStringLiteral("kx7 (kx7-relay-utility) ")},
     };
@@ -907,6 +922,12 @@ TEST_F(Kx7, dashesJsonErrorsAndOptionsThatDoNotApply) {
         error.value(QStringLiteral("error")).toString().startsWith(QStringLiteral("missing.TOC: ")))
         << failed;
     EXPECT_TRUE(failed.err.contains(QStringLiteral("missing.TOC: "))) << failed;
+    const Outcome usage = run({"verify", settings, "--json"});
+    EXPECT_EQ(usage.exitCode, 2) << usage;
+    EXPECT_EQ(json(usage).value(QStringLiteral("error")).toString(),
+              QStringLiteral("verify needs --port N (1 to 4, or any port with a KX7_COMM<N> "
+                             "device)"))
+        << usage;
 
     struct Case {
         const char* name;

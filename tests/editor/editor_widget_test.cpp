@@ -4,10 +4,10 @@
 
 #include "editor/boxinput.h"
 #include "editor/editorcontroller.h"
-#include "editor/messages.h"
 #include "editor/numericbox.h"
 #include "support/testenv.h"
 #include "testform.h"
+#include "ui/messages.h"
 
 #include <QAbstractButton>
 #include <QClipboard>
@@ -503,6 +503,28 @@ void press(QWidget* w, const Stroke& s) {
 }
 
 } // namespace
+
+TEST(KeyFilter, passesOnlyTheKeysOfTheSetAndBeepsForTheRest) {
+    struct Case {
+        KeySet keys;
+        int code;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {KeySet::DigitKeys, '0', true},     {KeySet::DigitKeys, '9', true},
+        {KeySet::DigitKeys, 8, true},       {KeySet::DigitKeys, '.', false},
+        {KeySet::DecimalKeys, '.', true},   {KeySet::DecimalKeys, 8, true},
+        {KeySet::DecimalKeys, ',', false},  {KeySet::DecimalKeys, '-', false},
+        {KeySet::DecimalKeys, ' ', false},  {KeySet::DecimalKeys, 'a', false},
+        {KeySet::DigitKeys, 13, false},     {KeySet::DigitKeys, 27, false},
+        {KeySet::DigitKeys, 0x0661, false}, // an Arabic-Indic digit is no key of the set
+    };
+    for (const Case& c : cases) {
+        test::BeepCounter beeps;
+        EXPECT_EQ(KeyFilter(c.keys, c.code), c.accepted ? c.code : 0) << c.code;
+        EXPECT_EQ(beeps.count(), c.accepted ? 0 : 1) << c.code;
+    }
+}
 
 TEST(KeyFilterInBoxes, refusedKeysBeepAndChangeNothingWhileEditingKeysKeepTheirMeaning) {
     struct Case {

@@ -198,25 +198,3 @@ TEST(Messages, orderMessagesNameTheBoxToInputAgain) {
     EXPECT_EQ(under.text, QStringLiteral("The TRIP level must be less than the RESET Level.\r\n") +
                               indent + QStringLiteral("Try and input the TRIP Level again."));
 }
-
-TEST(KeyFilter, passesOnlyTheKeysOfTheSetAndBeepsForTheRest) {
-    struct Case {
-        KeySet keys;
-        int code;
-        bool accepted;
-    };
-    const Case cases[] = {
-        {KeySet::DigitKeys, '0', true},     {KeySet::DigitKeys, '9', true},
-        {KeySet::DigitKeys, 8, true},       {KeySet::DigitKeys, '.', false},
-        {KeySet::DecimalKeys, '.', true},   {KeySet::DecimalKeys, 8, true},
-        {KeySet::DecimalKeys, ',', false},  {KeySet::DecimalKeys, '-', false},
-        {KeySet::DecimalKeys, ' ', false},  {KeySet::DecimalKeys, 'a', false},
-        {KeySet::DigitKeys, 13, false},     {KeySet::DigitKeys, 27, false},
-        {KeySet::DigitKeys, 0x0661, false}, // an Arabic-Indic digit is no key of the set
-    };
-    for (const Case& c : cases) {
-        test::BeepCounter beeps;
-        EXPECT_EQ(KeyFilter(c.keys, c.code), c.accepted ? c.code : 0) << c.code;
-        EXPECT_EQ(beeps.count(), c.accepted ? 0 : 1) << c.code;
-    }
-}

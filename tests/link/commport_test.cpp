@@ -49,6 +49,22 @@ TEST(PortDevice, mapsPortNumbersToDevices) {
     }
 }
 
+TEST(PortDevice, thePortsFollowTheStoredDevicesTheProgramHandsInBelowTheEnvironment) {
+    qunsetenv("KX7_COMM8");
+    const auto restore = qScopeGuard([] {
+        qunsetenv("KX7_COMM8");
+        setStoredDevices({});
+    });
+    setStoredDevices({});
+    EXPECT_FALSE(portDevice(8).startsWith(u"tcp://")) << "none stored before one is handed in";
+    setStoredDevices([](const QString& key) {
+        return key == u"Device8" ? QStringLiteral("tcp://10.0.0.9:4001") : QString();
+    });
+    EXPECT_EQ(portDevice(8), QStringLiteral("tcp://10.0.0.9:4001"));
+    qputenv("KX7_COMM8", "/dev/pts/9");
+    EXPECT_EQ(portDevice(8), QStringLiteral("/dev/pts/9"));
+}
+
 TEST(PortDevice, aCommVariableSetButEmptyIsNoDeviceAndTheOpenSaysWhy) {
     qputenv("KX7_COMM9", "");
     const auto unset = qScopeGuard([] { qunsetenv("KX7_COMM9"); });

@@ -2,8 +2,8 @@
 
 #include <QDir>
 
-#include "app/inistore.h"
 #include "link/linkdefaults.h"
+#include "store/inistore.h"
 
 #include <QFile>
 #include <QGuiApplication>

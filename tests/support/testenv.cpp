@@ -1,6 +1,6 @@
 #include "testenv.h"
 
-#include "editor/beep.h"
+#include "ui/beep.h"
 
 #include <QAbstractButton>
 #include <QFile>

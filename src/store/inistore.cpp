@@ -155,6 +155,10 @@ bool keepOutOfCoreDumps() {
     return ::prctl(PR_SET_DUMPABLE, 0, 0, 0, 0) == 0;
 }
 
+QString storedCommPortValue(const QString& key) {
+    return ReadIniValue(QStringLiteral("CommPort"), key);
+}
+
 QString storedRatioCaption(const char* section) {
     const QString stored =
         trimBlanks(ReadIniValue(QString::fromLatin1(section), QStringLiteral("Ratio")));

@@ -33,6 +33,9 @@ bool WriteIniValue(const QString& section, const QString& key, const QString& va
 // system refused.
 bool keepOutOfCoreDumps();
 
+// A [CommPort] value: "Device<N>" names the device port N opens, which the link is handed.
+[[nodiscard]] QString storedCommPortValue(const QString& key);
+
 // A metering ratio as its button shows it: [CTRatio] or [PTRatio] Ratio, "1" when none is stored.
 [[nodiscard]] QString storedRatioCaption(const char* section);
 
