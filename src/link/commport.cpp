@@ -69,8 +69,8 @@ bool CommPort::open(QString* error) {
     if (m_testDevice) {
         m_io = m_testDevice;
         m_openError.clear();
-        m_state = m_io->open(QIODevice::ReadWrite | QIODevice::Unbuffered) ? State::Open
-                                                                           : State::Closed;
+        m_state =
+            m_io->open(QIODevice::ReadWrite | QIODevice::Unbuffered) ? State::Open : State::Closed;
         return isOpen();
     }
     const QString device = deviceName();

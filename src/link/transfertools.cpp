@@ -159,8 +159,8 @@ TransferResult TransferTools::verifyRelay() {
     const SettingsText intended = editorSettings();
     result.verify = verifyAgainst(intended);
     editor.restore(m_host.settings()); // the read decoded the relay's values over the editor
-    result.outcome = result.verify ? TransferResult::Outcome::Done
-                                   : TransferResult::Outcome::NoSettings;
+    result.outcome =
+        result.verify ? TransferResult::Outcome::Done : TransferResult::Outcome::NoSettings;
     result.recordFailed =
         !record(QStringLiteral("Verify Relay"), nullptr, verifyRecordText(result.verify));
     return result;

@@ -21,7 +21,7 @@ namespace kx7 {
 struct TransferResult {
     enum class Outcome {
         NotRun,         // the link closed, a send running or metering: nothing was done
-        NoSettings,     // the relay's settings did not arrive for the verify or the read before a send
+        NoSettings,     // no settings from the relay for the verify or the read before a send
         NothingChanged, // the editor matches the relay: nothing was sent
         AsFoundFailed,  // the as-found copy could not be written: nothing was sent
         Done,           // the pass ran (RelayLink::lastPass) or the verify read the relay

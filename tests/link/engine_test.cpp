@@ -65,7 +65,8 @@ private:
         qsizetype from = 0;
         while (from < reply.size()) {
             const auto left = std::size_t(reply.size() - from);
-            const auto length = qsizetype(std::uniform_int_distribution<std::size_t>(1, left)(m_random));
+            const auto length =
+                qsizetype(std::uniform_int_distribution<std::size_t>(1, left)(m_random));
             m_pieces.push_back(reply.mid(from, length));
             from += length;
         }
@@ -199,10 +200,17 @@ const std::map<QString, bool> kAllFitted{{QStringLiteral("PhBal"), true},
 INSTANTIATE_TEST_SUITE_P(
     Engine, Logon,
     testing::Values(
-        LogonCase{"allElements", relaysim::Build::Toc, 1984, {}, {}, logonLines(), {}, true,
+        LogonCase{
+            "allElements", relaysim::Build::Toc, 1984, {}, {}, logonLines(), {}, true, kAllFitted},
+        LogonCase{"lineFeedFraming",
+                  relaysim::Build::Toc,
+                  1984,
+                  {false, true},
+                  {},
+                  logonLines(),
+                  {},
+                  true,
                   kAllFitted},
-        LogonCase{"lineFeedFraming", relaysim::Build::Toc, 1984, {false, true}, {}, logonLines(),
-                  {}, true, kAllFitted},
         // Bits 6 (PHBAL) and 9 (SYNC) off.
         LogonCase{"optionsRemoveElements",
                   relaysim::Build::Toc,
@@ -215,8 +223,15 @@ INSTANTIATE_TEST_SUITE_P(
                   {{QStringLiteral("PhBal"), false},
                    {QStringLiteral("Sync"), false},
                    {QStringLiteral("RevPwr"), true}}},
-        LogonCase{"otherBuildIsNamed", relaysim::Build::Ngf, 1984, {}, {}, logonLines(),
-                  {QStringLiteral("Relay Build")}, true, kAllFitted},
+        LogonCase{"otherBuildIsNamed",
+                  relaysim::Build::Ngf,
+                  1984,
+                  {},
+                  {},
+                  logonLines(),
+                  {QStringLiteral("Relay Build")},
+                  true,
+                  kAllFitted},
         LogonCase{"refusedCodeSaysGoodbye",
                   relaysim::Build::Toc,
                   1984,
@@ -260,8 +275,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Engine, refusedCodeIsNamedInTheBox) {
     EngineRig rig(relaysim::Build::Toc, 1984, [](const std::string& line) {
-        return line == kDefaultProgrammingCode ? std::optional<std::string>("\runrecognized keyword\r")
-                                              : std::nullopt;
+        return line == kDefaultProgrammingCode
+                   ? std::optional<std::string>("\runrecognized keyword\r")
+                   : std::nullopt;
     });
     SEED_TRACE(rig);
     ASSERT_TRUE(rig.logOn());
@@ -326,20 +342,34 @@ TEST_P(SendToRelay, linesOutAndTheVerdict) {
 INSTANTIATE_TEST_SUITE_P(
     Engine, SendToRelay,
     testing::Values(
-        SendCase{"echoedLinesAreConfirmed", "txtOVTripLevel", "150", {},
-                 {QStringLiteral("Transmit Confirmed")}, {}, "150"},
-        SendCase{"refusedPairBringsTheRelaysLine", "txtUVTripLevel", "120", {},
+        SendCase{"echoedLinesAreConfirmed",
+                 "txtOVTripLevel",
+                 "150",
+                 {},
+                 {QStringLiteral("Transmit Confirmed")},
+                 {},
+                 "150"},
+        SendCase{"refusedPairBringsTheRelaysLine",
+                 "txtUVTripLevel",
+                 "120",
+                 {},
                  {QStringLiteral("Transmitt Error"), QStringLiteral("Transmit Confirmed")},
-                 {QStringLiteral("UV")}, "100"},
-        SendCase{"garbledEchoIsATransmitError", "txtOVTripLevel", "150",
+                 {QStringLiteral("UV")},
+                 "100"},
+        SendCase{"garbledEchoIsATransmitError",
+                 "txtOVTripLevel",
+                 "150",
                  [](const std::string& line) -> std::optional<std::string> {
                      if (line.rfind("OF =", 0) == 0)
                          return "OF = 1, 6#0, 605, 0\r";
                      return std::nullopt;
                  },
                  {QStringLiteral("Transmitt Error"), QStringLiteral("Transmit Confirmed")},
-                 {QStringLiteral("OF")}, "150"},
-        SendCase{"linkErrorEndsThePass", "txtOVTripLevel", "150",
+                 {QStringLiteral("OF")},
+                 "150"},
+        SendCase{"linkErrorEndsThePass",
+                 "txtOVTripLevel",
+                 "150",
                  [](const std::string& line) -> std::optional<std::string> {
                      if (line.rfind("UF1 =", 0) == 0)
                          return "\runrecognized keyword\r";
@@ -347,7 +377,10 @@ INSTANTIATE_TEST_SUITE_P(
                  },
                  {QStringLiteral("Comm error"), QStringLiteral("Transmit Not Confirmed"),
                   QStringLiteral("Communication Termination")},
-                 {QStringLiteral("UF1")}, "150", 4, {QStringLiteral("BYE")}}),
+                 {QStringLiteral("UF1")},
+                 "150",
+                 4,
+                 {QStringLiteral("BYE")}}),
     [](const testing::TestParamInfo<SendCase>& info) { return std::string(info.param.name); });
 
 // The tools over the same wire: what they return, the lines they write.

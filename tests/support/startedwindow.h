@@ -32,8 +32,7 @@ private:
 
 // A main window constructed with a terminator that hands the exit code to `terminated`; the
 // start-up sequence has not run.
-inline std::unique_ptr<MainWindow> newMainWindow(const Variant& variant,
-                                                 MainWindowOptions options,
+inline std::unique_ptr<MainWindow> newMainWindow(const Variant& variant, MainWindowOptions options,
                                                  std::function<void(int)> terminated) {
     auto window = std::make_unique<MainWindow>(variant, options);
     window->setTerminator(std::move(terminated));
