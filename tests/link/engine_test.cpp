@@ -22,6 +22,7 @@
 #include <deque>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <optional>
 #include <random>
 
@@ -150,6 +151,15 @@ struct EngineRig {
 };
 
 #define SEED_TRACE(rig) SCOPED_TRACE(testing::Message() << "KX7_ENGINE_SEED=" << (rig).seed)
+
+// A failing case of the tables below is named, not dumped as bytes.
+template <typename Case>
+requires requires(const Case& c) {
+    std::string(c.name);
+}
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
+}
 
 QStringList logonLines() {
     return {QStringLiteral("GETOPTIONS"), QStringLiteral("<code>"), QStringLiteral("RMTDMPEN=0"),
@@ -288,16 +298,69 @@ TEST(Engine, refusedCodeIsNamedInTheBox) {
         QStringLiteral("The relay did not accept the programming code.")));
 }
 
-TEST(Engine, getFromRelayDecodesTheRelaysChangedSettings) {
-    EngineRig rig;
-    SEED_TRACE(rig);
-    ASSERT_TRUE(rig.logOn());
-    ASSERT_TRUE(rig.relay.preset("OV = 1, 150, 130, 0"));
-    EXPECT_TRUE(rig.link.readSettings());
-    EXPECT_EQ(rig.wire.lines().last(), QStringLiteral("S"));
-    EXPECT_EQ(rig.field("txtOVTripLevel"), QStringLiteral("150"));
-    EXPECT_TRUE(rig.host.titles().isEmpty());
+// Get From Relay after the logon: the relay holds OV = 1, 150, 130, 0 by now.
+struct GetCase {
+    const char* name;
+    // Answers a line, told how many reads (S) the relay has had since the logon.
+    std::function<std::optional<std::string>(const std::string& line, int reads)> answer;
+    bool taken;
+    QStringList lines; // written for the read
+    QStringList titles;
+    const char* trip; // txtOVTripLevel afterwards
+};
+
+class GetFromRelay : public testing::TestWithParam<GetCase> {};
+
+TEST_P(GetFromRelay, wholeRepliesOnlyReachTheEditor) {
+    const GetCase& c = GetParam();
+    for (int run = 0; run < 5; ++run) {
+        bool loggedOn = false;
+        int reads = 0;
+        EngineRig rig(relaysim::Build::Toc, 1984, [&](const std::string& line) {
+            if (!loggedOn || !c.answer)
+                return std::optional<std::string>();
+            reads += line == "S" ? 1 : 0;
+            return c.answer(line, reads);
+        });
+        SEED_TRACE(rig);
+        ASSERT_TRUE(rig.logOn());
+        loggedOn = true;
+        ASSERT_TRUE(rig.relay.preset("OV = 1, 150, 130, 0"));
+        const qsizetype before = rig.wire.lines().size();
+        EXPECT_EQ(rig.link.readSettings(), c.taken);
+        ASSERT_TRUE(rig.settle([] { return true; }));
+        EXPECT_EQ(rig.wire.lines().mid(before), c.lines);
+        EXPECT_EQ(rig.host.titles(), c.titles);
+        EXPECT_EQ(rig.field("txtOVTripLevel"), QString::fromLatin1(c.trip));
+        EXPECT_FALSE(rig.host.busy);
+    }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Engine, GetFromRelay,
+    testing::Values(
+        GetCase{"relaysSettingsAreDecoded", {}, true, {QStringLiteral("S")}, {}, "150"},
+        GetCase{"aLineTwiceIsRefusedWhole",
+                [](const std::string& line, int) -> std::optional<std::string> {
+                    if (line == "S")
+                        return "OV = 1, 150, 130, 0\r\nOV = 1, 150, 130, 0\r\nV = KX7TLN 4.10\r";
+                    return std::nullopt;
+                },
+                false,
+                {QStringLiteral("S")},
+                {QStringLiteral("Relay Settings")},
+                "140"},
+        GetCase{"aBannerInsteadIsAnsweredAndItsSettingsTaken",
+                [](const std::string& line, int reads) -> std::optional<std::string> {
+                    if (line == "S" && reads == 1)
+                        return "\rKX7TLN PROGRAMMING UTILITY ENTERED\r";
+                    return std::nullopt;
+                },
+                true,
+                {QStringLiteral("S"), QStringLiteral("RMTDMPEN=0"), QStringLiteral("S")},
+                {},
+                "150"}),
+    [](const testing::TestParamInfo<GetCase>& info) { return std::string(info.param.name); });
 
 // A send pass: the lines written and what the user is told, the relay answering as the model
 // does or as the case says.
@@ -317,7 +380,7 @@ class SendToRelay : public testing::TestWithParam<SendCase> {};
 
 TEST_P(SendToRelay, linesOutAndTheVerdict) {
     const SendCase& c = GetParam();
-    for (int run = 0; run < 3; ++run) {
+    for (int run = 0; run < 5; ++run) {
         EngineRig rig(relaysim::Build::Toc, 1984, c.answer);
         SEED_TRACE(rig);
         ASSERT_TRUE(rig.logOn());
@@ -327,6 +390,9 @@ TEST_P(SendToRelay, linesOutAndTheVerdict) {
         ASSERT_TRUE(rig.settle([] { return true; }));
         const QStringList sent = rig.wire.lines().mid(before);
         EXPECT_EQ(sent.mid(0, c.lines), rig.link.lastPass().sent);
+        if (QString::fromLatin1(c.field) == u"txtOVTripLevel") {
+            EXPECT_EQ(sent.value(0), QStringLiteral("OV = 1, 150, 130, 0")) << "the edit goes out";
+        }
         EXPECT_EQ(sent.mid(c.lines), c.afterPass);
         EXPECT_EQ(rig.host.titles(), c.titles);
         QStringList missing;
@@ -367,6 +433,19 @@ INSTANTIATE_TEST_SUITE_P(
                  {QStringLiteral("Transmitt Error"), QStringLiteral("Transmit Confirmed")},
                  {QStringLiteral("OF")},
                  "150"},
+        SendCase{
+            "terminationNoticeEndsThePass",
+            "txtOVTripLevel",
+            "150",
+            [](const std::string& line) -> std::optional<std::string> {
+                if (line.rfind("UF2 =", 0) == 0)
+                    return "\rKX7TLN PROGRAMMING UTILITY TERMINATED\r";
+                return std::nullopt;
+            },
+            {QStringLiteral("Communication Termination"), QStringLiteral("Transmit Not Confirmed")},
+            {QStringLiteral("UF2")},
+            "150",
+            5},
         SendCase{"linkErrorEndsThePass",
                  "txtOVTripLevel",
                  "150",
