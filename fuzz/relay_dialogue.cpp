@@ -12,6 +12,7 @@
 #include "metering/meterdata.h"
 #include "settings/record.h"
 #include "settings/settingstext.h"
+#include "support/recordinghost.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -32,40 +33,6 @@ struct RelayLinkFuzzAccess {
     }
 };
 
-namespace {
-
-class RecordingHost : public LinkHost {
-public:
-    explicit RecordingHost(const Variant& variant) : m_settings(variant) {
-        LoadDefaultSettings(m_settings);
-    }
-    SettingsText& settings() override { return m_settings; }
-    SettingsRecord& record() override { return m_record; }
-    void showMessage(const QString& title, const QString&, MessageIcon) override {
-        titles.push_back(title);
-    }
-    void setBusy(bool) override {}
-    void setScreenBusy(bool) override {}
-    void SetElementAvailable(const QString&, bool) override {}
-    void recordPort(int) override {}
-    [[nodiscard]] QString programmingCode() const override { return QStringLiteral("CODE"); }
-    void setLinkState(LinkState, int) override {}
-    void setSendInProgress(bool) override {}
-    void showSettingsEditor() override { metering = false; }
-    [[nodiscard]] bool meteringActive() const override { return metering; }
-    void meteringReply(const QString& reply) override {
-        (void)DecodeMeterData(*m_settings.variant, reply, MeterInputs{});
-    }
-
-    bool metering = false;
-    QStringList titles;
-
-private:
-    SettingsText m_settings;
-    MemoryRecord m_record;
-};
-
-} // namespace
 } // namespace kx7
 
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
@@ -76,7 +43,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     using namespace kx7;
     const Variant& variant = fuzz::variantOf(data, size);
-    RecordingHost host(variant);
+    test::RecordingHost host(variant);
+    host.code = QStringLiteral("CODE");
+    host.onMeteringReply = [&variant](const QString& reply) {
+        (void)DecodeMeterData(variant, reply, MeterInputs{});
+    };
     QTimer delay;
     RelayLink link(host, &delay);
     const uint8_t state = size > 0 ? data[0] : 0;

@@ -391,19 +391,10 @@ public:
         return tools.editorSettings();
     }
 
-    // How many verifies have read the relay so far (each tells its result).
-    [[nodiscard]] qsizetype verifiesDone() const {
-        return std::count_if(
-            host.messages().begin(), host.messages().end(),
-            [](const ConsoleHost::Message& m) { return m.title == u"Verify Relay"; });
-    }
-
-    // Verify Relay; false when no settings arrived for it (the link has said so).
-    bool verify() {
-        const qsizetype before = verifiesDone();
+    // Verify Relay; its comparison is missing when no settings arrived (the link has said so).
+    TransferResult verify() {
         progress(QStringLiteral("reading the relay's settings to verify"));
-        tools.verifyRelay();
-        return verifiesDone() > before;
+        return tools.verifyRelay();
     }
 
     void close() {
@@ -776,22 +767,23 @@ int sendCommand(const Options& options) {
     const Variant& variant = *file.text.variant;
     const int port = options.port;
     const SettingsText intended = session->loadIntoEditor(file.text);
-    const qsizetype verifiesBefore = session->verifiesDone();
     progress(QStringLiteral("sending"));
-    if (options.changed)
-        session->tools.sendChangedLines(); // ends with a verify when it sent anything
-    else
-        session->tools.sendToRelay();
+    const TransferResult sent = options.changed
+                                    ? session->tools.sendChangedLines() // verifies what it sent
+                                    : session->tools.sendToRelay();
     const RelayLink::PassReport pass = session->link.lastPass();
     const QStringList missing = unconfirmed(pass);
-    bool verified = session->verifiesDone() > verifiesBefore;
+    bool verified = sent.verify.has_value();
+    bool recordFailed = sent.recordFailed;
     const bool verifyWanted = (options.verify || options.changed) && !pass.sent.isEmpty();
-    if (missing.isEmpty() && session->link.isOpen() && options.verify && !verified)
-        verified = session->verify();
+    if (missing.isEmpty() && session->link.isOpen() && options.verify && !verified) {
+        const TransferResult check = session->verify();
+        verified = check.verify.has_value();
+        recordFailed = recordFailed || check.recordFailed;
+    }
     const SettingsComparison comparison = compareSettings(intended, session->link.relaySettings());
     const QString asFound = session->tools.lastAsFoundCopy();
-    const bool asFoundFailed = session->host.told(QStringLiteral("As-Found Copy"));
-    const bool recordFailed = session->host.told(QStringLiteral("Transfer Record"));
+    const bool asFoundFailed = sent.outcome == TransferResult::Outcome::AsFoundFailed;
     session.reset();
 
     QStringList sentKeys;
@@ -847,10 +839,11 @@ int verifyCommand(const Options& options) {
     auto session = logOnWithFile(options, file, QStringLiteral("nothing was compared"));
     const int port = options.port;
     const SettingsText intended = session->loadIntoEditor(file.text);
-    if (!session->verify())
+    const TransferResult check = session->verify();
+    if (!check.verify)
         return kLinkFailure;
     const SettingsComparison comparison = compareSettings(intended, session->link.relaySettings());
-    const bool recordFailed = session->host.told(QStringLiteral("Transfer Record"));
+    const bool recordFailed = check.recordFailed;
     session.reset();
     if (options.json)
         outJson({{QStringLiteral("file"), options.files[0]},

@@ -24,16 +24,10 @@ QString consoleText(const QString& title, const QString& text) {
            lines.join(QStringLiteral("\n    ")) + u'\n';
 }
 
-void ConsoleHost::showMessage(const QString& title, const QString& text, MessageIcon icon) {
-    m_messages.push_back({title, text, icon});
+void ConsoleHost::showMessage(const QString& title, const QString& text, MessageIcon) {
     noteBox(title, text);
     std::fputs(consoleText(title, text).toLocal8Bit().constData(), stderr);
     std::fflush(stderr);
-}
-
-bool ConsoleHost::told(const QString& title) const {
-    return std::any_of(m_messages.begin(), m_messages.end(),
-                       [&](const Message& m) { return m.title == title; });
 }
 
 QString ConsoleHost::programmingCode() const {

@@ -1,8 +1,9 @@
 #pragma once
 
 // The relay dialogue's host for the command-line tool: the "editor" is a settings record in
-// memory, every box becomes a line on stderr (and is kept, so the command can decide its exit
-// code), and there is no pointer, caption or menu. Metering replies go to a callback.
+// memory, every box becomes a line on stderr (the commands learn what happened from the results
+// the link and the tools return), and there is no pointer, caption or menu. Metering replies go
+// to a callback.
 
 #include "link/linkhost.h"
 #include "settings/record.h"
@@ -10,7 +11,6 @@
 
 #include <QString>
 #include <functional>
-#include <vector>
 
 namespace kx7::cli {
 
@@ -37,13 +37,6 @@ public:
     [[nodiscard]] bool warnsOfOtherBuild() const override { return false; }
     void meteringReply(const QString& reply) override;
 
-    struct Message {
-        QString title;
-        QString text;
-        MessageIcon icon;
-    };
-    [[nodiscard]] const std::vector<Message>& messages() const { return m_messages; }
-    [[nodiscard]] bool told(const QString& title) const;
     [[nodiscard]] LinkState state() const { return m_state; }
     void setMetering(bool on) { m_metering = on; }
     void setLeaving() { m_leaving = true; }
@@ -56,7 +49,6 @@ private:
     LinkState m_state = LinkState::Closed;
     bool m_metering = false;
     bool m_leaving = false;
-    std::vector<Message> m_messages;
 };
 
 // A box's text as stderr lines: CR LF, LF CR and lone CR become line ends, the lines after the

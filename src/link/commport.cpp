@@ -66,6 +66,13 @@ QString CommPort::deviceName() const {
 
 bool CommPort::open(QString* error) {
     close();
+    if (m_testDevice) {
+        m_io = m_testDevice;
+        m_openError.clear();
+        m_state =
+            m_io->open(QIODevice::ReadWrite | QIODevice::Unbuffered) ? State::Open : State::Closed;
+        return isOpen();
+    }
     const QString device = deviceName();
     if (device.isEmpty()) {
         m_openError = portDeviceProblem(m_portNumber);
@@ -140,6 +147,8 @@ void CommPort::close() {
         m_socket.flush();
         m_socket.abort();
     }
+    if (m_testDevice)
+        m_testDevice->close();
 }
 
 void CommPort::output(const QString& text) {
@@ -147,13 +156,15 @@ void CommPort::output(const QString& text) {
         return;
     const QByteArray bytes = toRelayBytes(text);
     m_io->write(bytes);
+    if (m_observer)
+        m_observer->sent(bytes);
+    if (m_io == m_testDevice)
+        return;
     // At 2400 baud, 8N1: ten bit times a character, after whatever is still going out.
     const qint64 lineNs = qint64(bytes.size()) * 10 * 1'000'000'000LL / kBaudRate;
     m_lineFree = m_lineFree.hasExpired()
                      ? QDeadlineTimer(std::chrono::nanoseconds(lineNs), Qt::PreciseTimer)
                      : QDeadlineTimer::addNSecs(m_lineFree, lineNs);
-    if (m_observer)
-        m_observer->sent(bytes);
 }
 
 QByteArray CommPort::readPort() {

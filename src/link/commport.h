@@ -100,6 +100,9 @@ public:
     // Seam for the fuzz target: bytes taken as if they had arrived and the line had then gone
     // quiet, so the dialogue can be driven without a device. The program never calls it.
     void receiveForTest(const QByteArray& bytes);
+    // Seam for the engine's tests: open() opens `device` (in memory, taking every byte written)
+    // instead of the port's own, and what is written takes no time on the line.
+    void useDeviceForTest(QIODevice* device) { m_testDevice = device; }
 
 signals:
     void commEvent(int code);
@@ -123,6 +126,7 @@ private:
     LinkObserver* m_observer = nullptr;
     QTcpSocket m_socket;
     QIODevice* m_io = &m_port; // the one of the two the open device is
+    QIODevice* m_testDevice = nullptr;
     QTimer m_quiet;
     QTimer m_burst;             // bounds a run of input without a quiet gap
     bool m_runOn = false;       // kRunOnMs have passed: the next CR hands the input over

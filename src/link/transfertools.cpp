@@ -10,6 +10,7 @@ namespace {
 
 const QString kCRLF = QStringLiteral("\r\n");
 const QString kMatches = QStringLiteral("Relay matches the editor");
+const QString kNotRun = QStringLiteral("not run");
 
 // Every option group and value field of the editor, to put back after a read that decoded the
 // relay's settings over them.
@@ -38,6 +39,11 @@ private:
     MemoryRecord m_copy;
     std::array<QString, kElementCount> m_lines;
 };
+
+// The record's verify field of a verify that ran: its summary, or why it compared nothing.
+QString verifyRecordText(const std::optional<SettingsComparison>& verify) {
+    return verify ? verifySummary(*verify) : QStringLiteral("no settings received");
+}
 
 } // namespace
 
@@ -90,24 +96,34 @@ bool TransferTools::keepAsFoundCopy() {
     return false;
 }
 
-void TransferTools::sendToRelay() {
-    if (!m_link.isOpen() || m_link.sendInProgress() || m_host.meteringActive() ||
-        !keepAsFoundCopy())
-        return;
+TransferResult TransferTools::sendToRelay() {
+    TransferResult result;
+    if (!m_link.isOpen() || m_link.sendInProgress() || m_host.meteringActive())
+        return result;
+    if (!keepAsFoundCopy()) {
+        result.outcome = TransferResult::Outcome::AsFoundFailed;
+        return result;
+    }
     m_link.SendToRelay();
-    record(QStringLiteral("Send To Relay"), QStringLiteral("not run"));
+    result.outcome = TransferResult::Outcome::Done;
+    result.recordFailed = !record(QStringLiteral("Send To Relay"), &m_link.lastPass(), kNotRun);
+    return result;
 }
 
-void TransferTools::sendChangedLines() {
+TransferResult TransferTools::sendChangedLines() {
+    using Outcome = TransferResult::Outcome;
+    TransferResult result;
     if (!m_link.isOpen() || m_link.sendInProgress() || m_host.meteringActive())
-        return;
+        return result;
     if (!m_link.relaySettingsReceived()) {
         // What the editor holds is what the user means to send, not the relay's reply.
         const EditorSnapshot editor(m_link.variant(), m_host.record(), m_host.settings());
         const bool read = m_link.readSettings();
         editor.restore(m_host.settings());
-        if (!read)
-            return;
+        if (!read) {
+            result.outcome = Outcome::NoSettings;
+            return result;
+        }
     }
     const auto changed = changedElements();
     if (std::none_of(changed.begin(), changed.end(), [](bool c) { return c; })) {
@@ -115,33 +131,46 @@ void TransferTools::sendChangedLines() {
                         QStringLiteral("The editor matches the relay's settings as last "
                                        "received: nothing was sent."),
                         MessageIcon::Information);
-        return;
+        result.outcome = Outcome::NothingChanged;
+        return result;
     }
     const SettingsText intended = editorSettings();
-    if (!keepAsFoundCopy())
-        return;
+    if (!keepAsFoundCopy()) {
+        result.outcome = Outcome::AsFoundFailed;
+        return result;
+    }
     m_link.sendOnly(changed);
-    if (!m_link.isOpen())
-        return record(QStringLiteral("Send Changed Lines"), QStringLiteral("not run"));
-    record(QStringLiteral("Send Changed Lines"), verifyAgainst(intended));
+    result.outcome = Outcome::Done;
+    const QString command = QStringLiteral("Send Changed Lines");
+    if (!m_link.isOpen()) {
+        result.recordFailed = !record(command, &m_link.lastPass(), kNotRun);
+        return result;
+    }
+    result.verify = verifyAgainst(intended);
+    result.recordFailed = !record(command, &m_link.lastPass(), verifyRecordText(result.verify));
+    return result;
 }
 
-void TransferTools::verifyRelay() {
+TransferResult TransferTools::verifyRelay() {
+    TransferResult result;
     if (!m_link.isOpen() || m_link.sendInProgress() || m_host.meteringActive())
-        return;
+        return result;
     const EditorSnapshot editor(m_link.variant(), m_host.record(), m_host.settings());
     const SettingsText intended = editorSettings();
-    const QString result = verifyAgainst(intended);
+    result.verify = verifyAgainst(intended);
     editor.restore(m_host.settings()); // the read decoded the relay's values over the editor
-    record(QStringLiteral("Verify Relay"), result);
+    result.outcome =
+        result.verify ? TransferResult::Outcome::Done : TransferResult::Outcome::NoSettings;
+    result.recordFailed =
+        !record(QStringLiteral("Verify Relay"), nullptr, verifyRecordText(result.verify));
+    return result;
 }
 
-QString TransferTools::verifyAgainst(const SettingsText& intended) {
+std::optional<SettingsComparison> TransferTools::verifyAgainst(const SettingsText& intended) {
     if (!m_link.readSettings())
-        return QStringLiteral("no settings received");
-    const SettingsComparison comparison = compareSettings(intended, m_link.relaySettings());
-    const QString summary = verifySummary(comparison);
-    QString text = summary;
+        return std::nullopt;
+    SettingsComparison comparison = compareSettings(intended, m_link.relaySettings());
+    QString text = verifySummary(comparison);
     if (comparison.differenceCount() > 0) {
         text = QStringLiteral("The relay differs from the editor (editor | relay):");
         for (const ComparedField* f : comparison.differences())
@@ -150,26 +179,29 @@ QString TransferTools::verifyAgainst(const SettingsText& intended) {
     m_link.tellUser(QStringLiteral("Verify Relay"), text,
                     comparison.differenceCount() > 0 ? MessageIcon::Warning
                                                      : MessageIcon::Information);
-    return summary;
+    return comparison;
 }
 
-void TransferTools::record(const QString& command, const QString& verify) {
+bool TransferTools::record(const QString& command, const RelayLink::PassReport* pass,
+                           const QString& verify) {
     TransferRecord line;
     line.when = QDateTime::currentDateTime();
     line.program = m_link.variant().programName;
     line.port = m_link.port().portNumber();
     line.device = m_link.port().deviceName();
     line.command = command;
-    if (command != u"Verify Relay") {
-        line.sent = m_link.lastPass().sent;
-        line.confirmed = m_link.lastPass().confirmed;
+    if (pass) {
+        line.sent = pass->sent;
+        line.confirmed = pass->confirmed;
     }
     line.verify = verify;
     QString error;
-    if (!appendTransferRecord(line.program, transferRecordLine(line), &error))
-        m_link.tellUser(QStringLiteral("Transfer Record"),
-                        QStringLiteral("The transfer could not be recorded:") + kCRLF + error,
-                        MessageIcon::Warning);
+    if (appendTransferRecord(line.program, transferRecordLine(line), &error))
+        return true;
+    m_link.tellUser(QStringLiteral("Transfer Record"),
+                    QStringLiteral("The transfer could not be recorded:") + kCRLF + error,
+                    MessageIcon::Warning);
+    return false;
 }
 
 } // namespace kx7

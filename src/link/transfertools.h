@@ -12,16 +12,33 @@
 #include "settings/comparison.h"
 
 #include <QString>
+#include <optional>
 
 namespace kx7 {
+
+// What one of the commands did, for a caller that reports it itself (the command-line tool);
+// the user has been told either way.
+struct TransferResult {
+    enum class Outcome {
+        NotRun,         // the link closed, a send running or metering: nothing was done
+        NoSettings,     // no settings from the relay for the verify or the read before a send
+        NothingChanged, // the editor matches the relay: nothing was sent
+        AsFoundFailed,  // the as-found copy could not be written: nothing was sent
+        Done,           // the pass ran (RelayLink::lastPass) or the verify read the relay
+    };
+    Outcome outcome = Outcome::NotRun;
+    // The editor's intended lines against the relay's, when a verify read them.
+    std::optional<SettingsComparison> verify;
+    bool recordFailed = false; // the transfer record could not be written (the user was told)
+};
 
 class TransferTools {
 public:
     TransferTools(RelayLink& link, LinkHost& host) : m_link(link), m_host(host) {}
 
-    void sendToRelay();
-    void sendChangedLines();
-    void verifyRelay();
+    TransferResult sendToRelay();
+    TransferResult sendChangedLines();
+    TransferResult verifyRelay();
 
     // The elements whose lines Send Changed Lines would send now: the editor's line differs
     // from the relay's in a field, or the relay never sent the element. Elements the relay lacks
@@ -36,9 +53,12 @@ public:
 
 private:
     bool keepAsFoundCopy();
-    // Reads the relay and compares with `intended`; tells the user, returns the record's text.
-    QString verifyAgainst(const SettingsText& intended);
-    void record(const QString& command, const QString& verify);
+    // Reads the relay and compares with `intended`; tells the user. Nothing when no settings
+    // arrived.
+    std::optional<SettingsComparison> verifyAgainst(const SettingsText& intended);
+    // Appends the record's line; `pass` is the send pass the command ran (none for a verify).
+    // False when the line could not be written (the user was told).
+    bool record(const QString& command, const RelayLink::PassReport* pass, const QString& verify);
 
     RelayLink& m_link;
     LinkHost& m_host;

@@ -5,6 +5,7 @@
 
 #include "app/mainwindow.h"
 #include "store/inistore.h"
+#include "support/startedwindow.h"
 #include "support/testenv.h"
 
 #include <QFileDialog>
@@ -12,7 +13,6 @@
 #include <QLineEdit>
 
 #include <QFile>
-#include <QTemporaryDir>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <memory>
@@ -84,14 +84,13 @@ class ShellTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(m_config.isValid());
-        qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
+        m_config.use();
     }
 
     // Constructed only: the start-up sequence has not run.
     std::unique_ptr<MainWindow> makeWindow(const Variant& variant) {
-        auto window = std::make_unique<MainWindow>(variant, MainWindowOptions{20});
-        window->setTerminator([this](int code) { terminatedWith = code; });
-        return window;
+        return newMainWindow(variant, MainWindowOptions{kShortSplashMs},
+                             [this](int code) { terminatedWith = code; });
     }
 
     std::unique_ptr<MainWindow> startWindow(const Variant& variant) {
@@ -116,7 +115,7 @@ protected:
     int terminatedWith = -1;
 
 private:
-    QTemporaryDir m_config;
+    ConfigFolder m_config;
 };
 
 } // namespace kx7::test

@@ -10,20 +10,9 @@
 #include <gtest/gtest.h>
 
 namespace kx7::test {
-namespace {
-
-std::unique_ptr<MainWindow> startedWindow(const Variant& variant, const QTemporaryDir& config) {
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    auto window = std::make_unique<MainWindow>(variant, MainWindowOptions{20});
-    window->setTerminator([](int) {});
-    window->startUp();
-    return window;
-}
-
-} // namespace
 
 TestForm::TestForm(const Variant& variant)
-    : m_main(startedWindow(variant, m_config)), window(*m_main), settings(m_main->settings()) {
+    : m_main(variant), window(*m_main), settings(m_main->settings()) {
     tabs = window.tabMain();
     fileMenu = window.findChild<QMenu*>(QStringLiteral("mnuFile"));
     save = window.menuAction(QStringLiteral("mnuFileSave"));

@@ -8,10 +8,9 @@
 #include "editor/editorcontroller.h"
 #include "settings/record.h"
 #include "settings/settingstext.h"
+#include "support/startedwindow.h"
 
-#include <QTemporaryDir>
 #include <QTimer>
-#include <memory>
 
 class QAbstractButton;
 class QAction;
@@ -40,8 +39,7 @@ public:
     void showPageOf(QWidget* control);
 
 private:
-    QTemporaryDir m_config;
-    std::unique_ptr<MainWindow> m_main;
+    StartedWindow m_main;
     QTimer m_dialogWatch;
 
 public:

@@ -171,7 +171,16 @@ TEST(ReplyDispatch, eachReplyGoesToItsConsumer) {
             s.relay.sendUnpaced(row.reply);
         else
             s.relay.send(row.reply);
-        QTest::qWait(int(row.reply.size()) * 5 + 250);
+        // Every row leaves a trace (a box, the buffer, a metering reply): wait for all of it.
+        const auto handled = [&] {
+            const QString last = s.rig.link.lastRelayReply();
+            return s.relay.pending() == 0 && s.rig.host.titles() == row.titles &&
+                   s.rig.link.receiveBuffer() == row.bufferAfter &&
+                   (row.lastReplyStart.isEmpty() ? last == lastBefore
+                                                 : last.startsWith(row.lastReplyStart)) &&
+                   s.rig.host.meterReplies == row.meterReplies && !s.rig.host.busy();
+        };
+        (void)waitUntil(handled, int(row.reply.size()) * 5 + 5000);
         EXPECT_EQ(s.rig.host.titles(), row.titles);
         EXPECT_EQ(s.rig.link.receiveBuffer(), row.bufferAfter);
         if (row.lastReplyStart.isEmpty())

@@ -305,7 +305,7 @@ TEST(RelayLogon, deviceVanishingDuringTheLogonIsReportedOnlyAsLost) {
     ASSERT_TRUE(relay.started());
     LinkRig rig;
     rig.open(relay.device());
-    QTest::qWait(200);
+    EXPECT_TRUE(waitUntil([&] { return !rig.host.titles().isEmpty() && !rig.host.busy(); }, 5000));
     EXPECT_EQ(rig.host.titles(), QStringList{QStringLiteral("Communication Lost")});
     EXPECT_EQ(rig.host.state, LinkState::Closed);
     EXPECT_FALSE(rig.link.isOpen());

@@ -288,9 +288,15 @@ TEST_F(Recorder, anHourOfRepliesKeepsTheTrendAtTenMinutesAndShowsTheLampEvents) 
 // masked, in the window and in the file saved from it.
 TEST_F(Recorder, theTraceWindowShowsTheLogonWithTheCodeMaskedAndItsPausesKept) {
     ASSERT_TRUE(start({}, {}, [&] { item("mnuToolsLinkTrace")->trigger(); }));
-    QTest::qWait(200);
+    LinkTraceWindow* trace = nullptr;
+    // The logon's eight lines, sent and received, reach the window as they pass.
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            trace = window().findChild<LinkTraceWindow*>(QStringLiteral("LinkTrace"));
+            return trace && trace->isVisible() && trace->text().split(u'\n').size() >= 8;
+        },
+        5000));
 
-    auto* trace = window().findChild<LinkTraceWindow*>(QStringLiteral("LinkTrace"));
     ASSERT_NE(trace, nullptr);
     EXPECT_TRUE(trace->isVisible());
     const QStringList lines = trace->text().split(u'\n');

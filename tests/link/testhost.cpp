@@ -1,50 +1,11 @@
 #include "testhost.h"
 
-#include <QDir>
-
 #include "link/linkdefaults.h"
 #include "store/inistore.h"
 
-#include <QFile>
 #include <QGuiApplication>
 
 namespace kx7::test {
-namespace {
-
-std::unique_ptr<MainWindow> startWindow(const Variant& variant, const QTemporaryDir& config,
-                                        const QByteArray& store, MainWindowOptions options,
-                                        int& terminatedWith) {
-    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
-    // As-found copies and the transfer record stay in the test's own folder too.
-    qputenv("XDG_DATA_HOME", QDir(config.path()).filePath(QStringLiteral("data")).toLocal8Bit());
-    if (!store.isEmpty()) {
-        QFile file(IniFilePath());
-        if (file.open(QIODevice::WriteOnly))
-            file.write(store);
-    }
-    auto window = std::make_unique<MainWindow>(variant, options);
-    window->setTerminator([&terminatedWith](int code) { terminatedWith = code; });
-    window->startUp();
-    return window;
-}
-
-} // namespace
-
-StartedWindow::StartedWindow(const Variant& variant, const QByteArray& store,
-                             MainWindowOptions options)
-    : m_window(startWindow(variant, m_config, store, options, m_terminatedWith)) {}
-
-StartedWindow::~StartedWindow() = default;
-
-QString StartedWindow::dataFolder() const {
-    return QDir(m_config.path())
-        .filePath(QStringLiteral("data/") + m_window->variant().programName);
-}
-
-QString StartedWindow::storeValue(const char* section, const char* key) const {
-    qputenv("XDG_CONFIG_HOME", m_config.path().toLocal8Bit());
-    return ReadIniValue(QString::fromLatin1(section), QString::fromLatin1(key));
-}
 
 bool relaySettingsArrived(MainWindow& window) {
     return waitUntil(

@@ -9,10 +9,10 @@
 #include "link/linkhost.h"
 #include "link/relaylink.h"
 #include "relayfixtures.h"
+#include "support/startedwindow.h"
 #include "support/testenv.h"
 
 #include <QStringList>
-#include <QTemporaryDir>
 #include <map>
 #include <memory>
 #include <vector>
@@ -23,30 +23,6 @@ struct ShownMessage {
     QString title;
     QString text; // exactly as the link built it, CR LF included
     MessageIcon icon;
-};
-
-// A main window started as the program starts it: a short splash, a store in its own empty
-// config folder, and a terminator that only records the exit code.
-class StartedWindow {
-public:
-    // `store` is the store file's content before start-up (none when empty).
-    explicit StartedWindow(const Variant& variant, const QByteArray& store = {},
-                           MainWindowOptions options = MainWindowOptions{20});
-    ~StartedWindow();
-    StartedWindow(const StartedWindow&) = delete;
-    StartedWindow& operator=(const StartedWindow&) = delete;
-
-    [[nodiscard]] MainWindow& operator*() const { return *m_window; }
-    [[nodiscard]] MainWindow* operator->() const { return m_window.get(); }
-    [[nodiscard]] QString storeValue(const char* section, const char* key) const;
-    // $XDG_DATA_HOME/<program> of this window: as-found copies and the transfer record.
-    [[nodiscard]] QString dataFolder() const;
-    [[nodiscard]] int terminatedWith() const { return m_terminatedWith; }
-
-private:
-    QTemporaryDir m_config;
-    int m_terminatedWith = -1;
-    std::unique_ptr<MainWindow> m_window;
 };
 
 // Runs the event loop until the window's link has a whole settings reply (ending in the version
