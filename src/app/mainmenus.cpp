@@ -99,8 +99,8 @@ std::vector<MenuItemState> menuStates(const MenuInputs& in) {
     const bool open = in.link == LinkState::Open;
     const bool portOpen = open || in.link == LinkState::LoggingOn;
     const bool metering = in.metering != MeteringState::Off;
-    const bool meteringRuns = in.metering != MeteringState::Off &&
-                              in.metering != MeteringState::Starting;
+    const bool meteringRuns =
+        in.metering != MeteringState::Off && in.metering != MeteringState::Starting;
     // While logging on the caption and "&Close" are those of open, but the relay commands and
     // the Meter menu wait until the logon has ended. Metering leaves the relay's programming
     // mode: the file, the port and the tools that talk to the relay wait for its end. Nothing
@@ -111,7 +111,8 @@ std::vector<MenuItemState> menuStates(const MenuInputs& in) {
         {"mnuComm", !in.sending && !metering},
         {"mnuMeter", !in.sending, open},
         {"mnuTools", !in.sending},
-        {"mnuCommOpenClose", true, true, portOpen ? QStringLiteral("&Close") : QStringLiteral("&Open")},
+        {"mnuCommOpenClose", true, true,
+         portOpen ? QStringLiteral("&Close") : QStringLiteral("&Open")},
         {"mnuCommGetFromRelay", open},
         {"mnuDisplayData", open},
         {"mnuCommSendToRelay", sendable},

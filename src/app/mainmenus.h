@@ -38,7 +38,7 @@ struct MenuItemState {
 // Sets them on the menus under `window`.
 void applyMenuStates(QObject* window, const MenuInputs& in);
 
-[[nodiscard]] QString meterItemCaption(bool metering);  // "&Enable Metering" / "&Disable ..."
+[[nodiscard]] QString meterItemCaption(bool metering);   // "&Enable Metering" / "&Disable ..."
 [[nodiscard]] QString recordItemCaption(bool recording); // "Record &Metering..." / "Stop ..."
 
 } // namespace kx7

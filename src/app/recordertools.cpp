@@ -291,9 +291,9 @@ void RecorderTools::stopRecording(const QString& why) {
 void RecorderTools::recordingFailed(const QString& path, bool deleted) {
     // A full disk, a pulled stick or a file deleted under us: say so once, rather than record
     // nothing in silence. The file is closed first, so no later row says it again.
-    const QString why =
-        deleted ? QStringLiteral("The recording file ") + path + QStringLiteral(" has been deleted.")
-                : QStringLiteral("The recording could not be written to ") + path;
+    const QString why = deleted ? QStringLiteral("The recording file ") + path +
+                                      QStringLiteral(" has been deleted.")
+                                : QStringLiteral("The recording could not be written to ") + path;
     m_file.close();
     m_window.updateMenus();
     // After the reply has been dealt with: rows come from inside the link's receive handler.

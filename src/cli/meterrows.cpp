@@ -41,8 +41,8 @@ QStringList meterColumns(const Variant& variant) {
     return columns;
 }
 
-QStringList meterRow(const Variant& variant, const MeterSample& sample,
-                     const QString& ptRatioText, const QString& ctRatioText) {
+QStringList meterRow(const Variant& variant, const MeterSample& sample, const QString& ptRatioText,
+                     const QString& ctRatioText) {
     const MeterQuantities& q = sample.quantities;
     QStringList row{sample.time.toString(Qt::ISODateWithMs)};
     // A value not measured (a blanked reply, B-C and C-A with single-phase sensing) is empty.
@@ -90,6 +90,11 @@ int runMetering(RelayLink& link, ConsoleHost& host, double seconds, bool json, M
     bool csvFailed = false;
     int result = kSuccess;
     QEventLoop loop;
+    bool endedHere = false; // rather than by a lost device
+    const auto finish = [&](const QString& why) {
+        endedHere = true;
+        session.end(why);
+    };
     // A file that stops taking rows (a full disk) is said once; metering goes on to stdout.
     QObject::connect(&session, &MeteringSession::recordingFailed, [&](const QString& path, bool) {
         csvFailed = true;
@@ -111,24 +116,24 @@ int runMetering(RelayLink& link, ConsoleHost& host, double seconds, bool json, M
     QObject::connect(&session, &MeteringSession::timedOut, [&] {
         err(QStringLiteral("no metering reply within %1 seconds").arg(kReplyTimeOutMs / 1000));
         result = kLinkFailure;
-        session.end({});
+        finish({});
     });
     QObject::connect(&session, &MeteringSession::ended, [&] {
-        if (!link.isOpen())
+        if (!endedHere)
             result = kLinkFailure; // lost: reported already
         loop.quit();
     });
     // A stop signal has said the goodbye: nothing more is sent.
     QObject::connect(&session, &MeteringSession::aboutToPoll, [&] {
         if (stopped && stopped())
-            session.end(QStringLiteral("metering stopped"));
+            finish(QStringLiteral("metering stopped"));
     });
     QElapsedTimer running;
     running.start();
     // After the tick's snapshot has gone: the run's time is up, or stdout takes no more rows.
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (running.elapsed() >= qint64(seconds * 1000) || outFailed)
-            session.end(QStringLiteral("metering stopped"));
+            finish(QStringLiteral("metering stopped"));
     });
 
     // As the window starts metering: the CT rating from CFG, then out of programming mode.
@@ -138,7 +143,7 @@ int runMetering(RelayLink& link, ConsoleHost& host, double seconds, bool json, M
     if (polling && !outFailed)
         loop.exec();
     else
-        session.end(QStringLiteral("metering stopped")); // nothing when the device was lost
+        finish(QStringLiteral("metering stopped")); // nothing when the device was lost
     host.setMetering(nullptr);
     // Rows that did not arrive make no recording: stdout has said why at its end.
     if (result == kSuccess && (outFailed || csvFailed))

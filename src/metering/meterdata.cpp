@@ -145,8 +145,7 @@ MeterQuantities meterQuantities(const Variant& variant, const QString& reply,
 
 MeterSample decodeMeterSample(const Variant& variant, const QString& reply,
                               const MeterInputs& inputs, const QDateTime& time) {
-    return {time, reply, inputs, meterQuantities(variant, reply, inputs),
-            UpdateStatusLamps(reply)};
+    return {time, reply, inputs, meterQuantities(variant, reply, inputs), UpdateStatusLamps(reply)};
 }
 
 MeterDisplay DecodeMeterData(const Variant& variant, const QString& reply,

@@ -99,7 +99,7 @@ struct MeterQuantities {
     bool blanked = false;
     double cosAngle = 1;  // the panel's power factor
     bool leading = false; // " LEAD" on the panel
-    int ptRatio = 0; // the ratios in use
+    int ptRatio = 0;      // the ratios in use
     int ctRatio = 0;
     std::optional<int> timingWord; // nullopt: missing or not a 16-bit whole number
     std::optional<int> tripWord;
@@ -137,8 +137,7 @@ struct MeterSample {
 };
 
 [[nodiscard]] MeterSample decodeMeterSample(const Variant& variant, const QString& reply,
-                                            const MeterInputs& inputs,
-                                            const QDateTime& time = {});
+                                            const MeterInputs& inputs, const QDateTime& time = {});
 
 // The whole panel for one sample.
 [[nodiscard]] MeterDisplay DecodeMeterData(const MeterSample& sample);

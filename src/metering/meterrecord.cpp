@@ -102,8 +102,8 @@ QString meterCsvRow(const Variant& variant, const MeterSample& sample) {
     }
     row << QString::number(values.ctRatio) << QString::number(values.ptRatio)
         << QString::number(values.blanked ? 1 : 0) << optionalNumber(values.timingWord)
-        << optionalNumber(values.tripWord) << LinkTrace::visible(toRelayBytes(sample.reply)) << QString()
-        << QString();
+        << optionalNumber(values.tripWord) << LinkTrace::visible(toRelayBytes(sample.reply))
+        << QString() << QString();
     return csvRow(row);
 }
 

@@ -223,7 +223,11 @@ TEST_F(Recorder, aDeletedOrFullFileStopsTheRecordingWithOneBox) {
         EXPECT_FALSE(window().recorder().recording());
         EXPECT_EQ(item("mnuToolsRecordMetering")->text(), QStringLiteral("Record &Metering..."));
         EXPECT_TRUE(item("mnuToolsRecordMetering")->isEnabled()) << "a new recording may start";
-        QTest::qWait(1500); // more replies: no second box
+        int more = 0;
+        const auto counting = QObject::connect(&window().metering().session(),
+                                               &MeteringSession::sampleDecoded, [&] { ++more; });
+        EXPECT_TRUE(waitUntil([&] { return more >= 2; }, 8000)); // more replies: no second box
+        QObject::disconnect(counting);
         EXPECT_EQ(boxes.seen.size(), 1u);
     }
     EXPECT_TRUE(window().MeteringActive());
@@ -288,7 +292,12 @@ TEST_F(Recorder, anHourOfRepliesKeepsTheTrendAtTenMinutesAndShowsTheLampEvents) 
 // masked, in the window and in the file saved from it.
 TEST_F(Recorder, theTraceWindowShowsTheLogonWithTheCodeMaskedAndItsPausesKept) {
     ASSERT_TRUE(start({}, {}, [&] { item("mnuToolsLinkTrace")->trigger(); }));
-    QTest::qWait(200);
+    // The view takes the trace's lines queued: the last of the logon, the settings, in time.
+    LinkTraceWindow* shown = nullptr;
+    (void)waitUntil([&] {
+        shown = window().findChild<LinkTraceWindow*>(QStringLiteral("LinkTrace"));
+        return shown && shown->text().split(u'\n').size() >= window().link().trace().lines().size();
+    });
 
     auto* trace = window().findChild<LinkTraceWindow*>(QStringLiteral("LinkTrace"));
     ASSERT_NE(trace, nullptr);
@@ -340,7 +349,10 @@ TEST_F(Recorder, aTraceFileThatStopsTakingLinesIsSaidOnce) {
     full.reset();     // room again: still nothing more may go to the file
     toggleMetering(); // more lines on the link
     ASSERT_TRUE(relay().waitForReceived(8, 8000));
-    QTest::qWait(500);
+    // A reply on the link after the box: the trace has it, the file must not.
+    ASSERT_TRUE(waitUntil(
+        [&] { return window().link().trace().text().contains(QStringLiteral("SNAPSHOT = ")); },
+        8000));
 
     EXPECT_EQ(boxes.titles(), QStringList{QStringLiteral("Link Trace")});
     EXPECT_TRUE(boxes.seen[0].text.startsWith(QStringLiteral("The trace could not be written to ") +

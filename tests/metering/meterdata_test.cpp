@@ -164,8 +164,8 @@ TEST(MeterDecode, blankingFlagShowsZerosButKeepsTheLamps) {
 }
 
 TEST(MeterDecode, singlePhaseLeavesBcAndCaAtZero) {
-    const MeterDisplay d = DecodeMeterData(
-        TocVariant(), reply({{0, "263"}, {1, "263"}, {2, "263"}}), {1, 1, 5, true});
+    const MeterDisplay d =
+        DecodeMeterData(TocVariant(), reply({{0, "263"}, {1, "263"}, {2, "263"}}), {1, 1, 5, true});
     EXPECT_FALSE(d.phasesBCEnabled);
     EXPECT_EQ(d.labels[0], QStringLiteral("120 V"));
     EXPECT_EQ(d.labels[1], QStringLiteral("0"));

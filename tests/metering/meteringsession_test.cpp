@@ -105,7 +105,9 @@ struct Rig {
     ~Rig() { host.session = nullptr; }
 
     [[nodiscard]] QStringList lines() const { return relay->lines(); }
-    [[nodiscard]] qsizetype snapshotsSent() const { return lines().count(QStringLiteral("SNAPSHOT")); }
+    [[nodiscard]] qsizetype snapshotsSent() const {
+        return lines().count(QStringLiteral("SNAPSHOT"));
+    }
 
     std::unique_ptr<ScriptedRelay> relay;
     SessionHost host;
@@ -257,13 +259,21 @@ QStringList eventsOf(const QString& csv) {
     return events;
 }
 
-TEST(MeteringSession, aRecordingHoldsEverySampleItsLampEventsTheTimeOutAndTheEnd) {
+// A recording file in a folder of its own, its heading written.
+struct Recording {
+    Recording() { opened = file.open(path, TocVariant(), nullptr); }
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("m.csv"));
+    QString path = dir.filePath(QStringLiteral("m.csv"));
+    MeterCsvFile file;
+    bool opened = false;
+};
+
+TEST(MeteringSession, aRecordingHoldsEverySampleItsLampEventsTheTimeOutAndTheEnd) {
+    Recording recording;
+    ASSERT_TRUE(recording.opened);
+    MeterCsvFile& file = recording.file;
     Rig rig(TocVariant());
     ASSERT_TRUE(rig.opened);
-    MeterCsvFile file;
-    ASSERT_TRUE(file.open(path, TocVariant(), nullptr));
     rig.reading = snapshot(256);
     ASSERT_TRUE(rig.session.start(false));
     rig.session.startRecording(file);
@@ -279,7 +289,7 @@ TEST(MeteringSession, aRecordingHoldsEverySampleItsLampEventsTheTimeOutAndTheEnd
     EXPECT_FALSE(rig.session.recording());
     file.close();
 
-    QFile written(path);
+    QFile written(recording.path);
     ASSERT_TRUE(written.open(QIODevice::ReadOnly));
     const QString csv = QString::fromUtf8(written.readAll());
     EXPECT_EQ(eventsOf(csv),
@@ -290,19 +300,17 @@ TEST(MeteringSession, aRecordingHoldsEverySampleItsLampEventsTheTimeOutAndTheEnd
 }
 
 TEST(MeteringSession, aDeletedRecordingFileIsReportedOnceAndLetGo) {
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("m.csv"));
+    Recording recording;
+    ASSERT_TRUE(recording.opened);
+    const QString& path = recording.path;
     Rig rig(TocVariant());
     ASSERT_TRUE(rig.opened);
-    MeterCsvFile file;
-    ASSERT_TRUE(file.open(path, TocVariant(), nullptr));
     QStringList failures;
-    QObject::connect(&rig.session, &MeteringSession::recordingFailed,
-                     [&](const QString& failed, bool deleted) {
-                         failures << failed + (deleted ? u'!' : u'?');
-                     });
+    QObject::connect(
+        &rig.session, &MeteringSession::recordingFailed,
+        [&](const QString& failed, bool deleted) { failures << failed + (deleted ? u'!' : u'?'); });
     ASSERT_TRUE(rig.session.start(false));
-    rig.session.startRecording(file);
+    rig.session.startRecording(recording.file);
     ASSERT_TRUE(QFile::remove(path));
 
     ASSERT_TRUE(waitUntil([&] { return rig.samples.size() >= 2; }, 10000));
