@@ -22,7 +22,7 @@ void decodeAndShow(benchmark::State& state, bool lampsChange) {
     frame.resize(630, 435);
     MeterPanel panel(&frame, TocVariant(), 96);
     frame.show();
-    MeterInputs inputs = panel.ratioCaptions();
+    MeterInputs inputs;
     inputs.ctRating = 5;
     bool lit = false;
     for (auto _ : state) {

@@ -20,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const qsizetype pt = text.indexOf(u'\n');
     const qsizetype ct = pt < 0 ? -1 : text.indexOf(u'\n', pt + 1);
     if (ct >= 0) {
-        inputs.ptRatioCaption = text.left(pt);
-        inputs.ctRatioCaption = text.mid(pt + 1, ct - pt - 1);
+        inputs.ptRatio = kx7::ratioOfCaption(text.left(pt));
+        inputs.ctRatio = kx7::ratioOfCaption(text.mid(pt + 1, ct - pt - 1));
         text.remove(0, ct + 1);
     }
     (void)kx7::DecodeMeterData(variant, text, inputs);

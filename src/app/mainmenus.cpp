@@ -1,5 +1,6 @@
 #include "mainmenus.h"
 
+#include <QAction>
 #include <QMenu>
 #include <QMenuBar>
 #include <vector>
@@ -84,6 +85,60 @@ void addMenuItems(QMenu* menu, const std::vector<MenuItemRow>& items) {
 }
 
 } // namespace
+
+QString meterItemCaption(bool metering) {
+    return metering ? QStringLiteral("&Disable Metering") : QStringLiteral("&Enable Metering");
+}
+
+QString recordItemCaption(bool recording) {
+    return recording ? QStringLiteral("Stop Recording &Metering")
+                     : QStringLiteral("Record &Metering...");
+}
+
+std::vector<MenuItemState> menuStates(const MenuInputs& in) {
+    const bool open = in.link == LinkState::Open;
+    const bool portOpen = open || in.link == LinkState::LoggingOn;
+    const bool metering = in.metering != MeteringState::Off;
+    const bool meteringRuns =
+        in.metering != MeteringState::Off && in.metering != MeteringState::Starting;
+    // While logging on the caption and "&Close" are those of open, but the relay commands and
+    // the Meter menu wait until the logon has ended. Metering leaves the relay's programming
+    // mode: the file, the port and the tools that talk to the relay wait for its end. Nothing
+    // may start a second pass, close the port or load a file under a running send.
+    const bool sendable = open && in.relayBuildMatches;
+    return {
+        {"mnuFile", !in.sending && !metering},
+        {"mnuComm", !in.sending && !metering},
+        {"mnuMeter", !in.sending, open},
+        {"mnuTools", !in.sending},
+        {"mnuCommOpenClose", true, true,
+         portOpen ? QStringLiteral("&Close") : QStringLiteral("&Open")},
+        {"mnuCommGetFromRelay", open},
+        {"mnuDisplayData", open},
+        {"mnuCommSendToRelay", sendable},
+        {"mnuToolsVerifyRelay", open && !metering},
+        {"mnuToolsSendChangedLines", sendable && !metering},
+        {"mnuMeterStartViewMeteringData", true, true, meterItemCaption(metering)},
+        {"mnuToolsRecordMetering", meteringRuns, true, recordItemCaption(in.recording)},
+    };
+}
+
+void applyMenuStates(QObject* window, const MenuInputs& in) {
+    for (const MenuItemState& item : menuStates(in)) {
+        const QString name = QString::fromLatin1(item.name);
+        QAction* action = nullptr;
+        if (auto* menu = window->findChild<QMenu*>(name))
+            action = menu->menuAction();
+        else
+            action = window->findChild<QAction*>(name);
+        if (!action)
+            continue;
+        action->setEnabled(item.enabled);
+        action->setVisible(item.visible);
+        if (!item.text.isEmpty())
+            action->setText(item.text);
+    }
+}
 
 void buildMainMenus(QMenuBar* bar) {
     for (const MenuRow& row : menuTable()) {

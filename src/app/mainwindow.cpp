@@ -65,7 +65,7 @@ MainWindow::MainWindow(const Variant& variant, MainWindowOptions options)
     buildLink();
     buildToolsMenu();
     buildMetering();
-    m_recorder = new RecorderTools(*this, *m_metering, m_link->trace());
+    m_recorder = new RecorderTools(*this, m_metering->session(), m_link->trace());
     FitMainWindow();
 }
 
@@ -182,15 +182,53 @@ void MainWindow::buildMetering() {
     connect(item, &QAction::triggered, this, [this, item] {
         // The box still being edited is checked (and the editor refreshed) before the mode
         // hides it.
-        if (m_meteringActive || commitPendingEdit())
+        if (MeteringActive() || commitPendingEdit())
             m_metering->menuClicked(item->text());
     });
     connect(m_meterPanel->btnCTRatio(), &QPushButton::clicked, this, [this] {
         showRatioDialog(RatioKind::CT, m_meterPanel->btnCTRatio(), *m_editor, this);
+        m_metering->takeRatios();
     });
     connect(m_meterPanel->btnPTRatio(), &QPushButton::clicked, this, [this] {
         showRatioDialog(RatioKind::PT, m_meterPanel->btnPTRatio(), *m_editor, this);
+        m_metering->takeRatios();
     });
+}
+
+bool MainWindow::MeteringActive() const {
+    return m_metering->session().active();
+}
+
+void MainWindow::setMeteringActive(bool on) {
+    m_metering->session().setActive(on);
+}
+
+bool MainWindow::RawMeterView() const {
+    return m_metering->session().rawView();
+}
+
+void MainWindow::setRawMeterView(bool on) {
+    m_metering->session().setRawView(on);
+}
+
+void MainWindow::setLinkState(LinkState state) {
+    m_linkState = state;
+    updateMenus();
+}
+
+void MainWindow::setSendInProgress(bool running) {
+    m_sending = running;
+    updateMenus();
+}
+
+void MainWindow::updateMenus() {
+    MenuInputs in;
+    in.link = m_linkState;
+    in.relayBuildMatches = m_link->relayBuildMatches();
+    in.sending = m_sending;
+    in.metering = m_metering ? m_metering->session().state() : MeteringState::Off;
+    in.recording = m_recorder && m_recorder->recording();
+    applyMenuStates(this, in);
 }
 
 int MainWindow::commPortNumber() const {
@@ -290,7 +328,7 @@ void MainWindow::startUp() {
     readPortNumber();
     RestoreWindowPosition();
     setBusy(false);
-    m_rawMeterView = false;
+    setRawMeterView(false);
 }
 
 void MainWindow::readPortNumber() {
@@ -413,14 +451,14 @@ void MainWindow::hotCorner(const QMouseEvent& event) {
     const int y = pixelsToTwips(at.y(), m_dpi);
     if (x < 0 || x > kHotCornerTwips || y < 0 || y > kHotCornerTwips ||
         event.button() != Qt::LeftButton || event.modifiers() != Qt::ControlModifier ||
-        !m_meteringActive)
+        !MeteringActive())
         return;
-    if (m_rawMeterView) {
-        m_rawMeterView = false;
+    if (RawMeterView()) {
+        setRawMeterView(false);
         m_lblMeterData->hide();
         centralWidget()->repaint(m_lblMeterData->geometry());
     } else {
-        m_rawMeterView = true; // shown with the next metering reply
+        setRawMeterView(true); // shown with the next metering reply
     }
     beep();
 }

@@ -6,6 +6,7 @@
 
 #include "editor/settingscheck.h"
 #include "editorform.h"
+#include "link/linkhost.h"
 #include "settings/record.h"
 #include "settings/settingstext.h"
 
@@ -86,10 +87,16 @@ public:
     // What ends the process (std::_Exit by default); tests replace it to stay alive.
     void setTerminator(std::function<void(int)> terminate) { m_terminate = std::move(terminate); }
 
-    [[nodiscard]] bool MeteringActive() const { return m_meteringActive; }
-    void setMeteringActive(bool on) { m_meteringActive = on; }
-    [[nodiscard]] bool RawMeterView() const { return m_rawMeterView; }
-    void setRawMeterView(bool on) { m_rawMeterView = on; }
+    // The metering session's state: replies go to the mode; the raw line is asked for.
+    [[nodiscard]] bool MeteringActive() const;
+    void setMeteringActive(bool on);
+    [[nodiscard]] bool RawMeterView() const;
+    void setRawMeterView(bool on);
+    // The link's state and a running send pass, as the link reports them; with metering and
+    // recording they decide every menu item (updateMenus).
+    void setLinkState(LinkState state);
+    void setSendInProgress(bool running);
+    void updateMenus();
     [[nodiscard]] bool SmallScreen() const;
 
     [[nodiscard]] QTabWidget* tabMain() const { return m_form.tabMain; }
@@ -154,8 +161,8 @@ private:
     QTimer* m_meteringTimer = nullptr;
 
     bool m_busy = false;
-    bool m_meteringActive = false;
-    bool m_rawMeterView = false;
+    LinkState m_linkState = LinkState::Closed;
+    bool m_sending = false;
     bool m_exiting = false;
     bool m_shownOnce = false;
     QSize m_refusedSize; // a size the window system keeps imposing is not fought forever

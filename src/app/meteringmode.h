@@ -1,18 +1,10 @@
 #pragma once
 
-// The metering mode of the main window. On the wire (-> written, <- received):
-//
-//   Enable Metering:  -> CFG        wait 300 ms   <- "CFG = a, r, g" CR   CTRating := r
-//                     (OC)  MeteringActive on, -> BYE   <- termination notice (ignored)
-//                     (NGF) -> BYE  wait 300 ms   <- termination notice (swallowed)
-//                           -> SNAPSHOT  wait 500 ms  <- 15 fields (14 commas): Status frame
-//                           shown; any other reply or none: hidden. MeteringActive on.
-//   every poll tick:  -> SNAPSHOT                 <- "SNAPSHOT = ..." CR  decoded on the panel;
-//                     each reply restarts the time-out. A time-out tick sets ReplyTimedOut; the
-//                     next poll tick shows "Metering Time Out Error" instead of sending.
-//   Disable Metering: -> programming code         <- banner, then the settings read again.
+// The metering mode as the main window shows it: the Meter menu item, the panel and the raw
+// line, the time-out box. The wire, the poll, the time-out and the recording are the metering
+// session's (metering/meteringsession.h); this only shows what it reports.
 
-#include "metering/meterdata.h"
+#include "metering/meteringsession.h"
 
 #include <QObject>
 #include <QString>
@@ -36,43 +28,32 @@ public:
     void StartMetering();
     void StopMetering();
 
-    // A complete reply while MeteringActive is on.
-    void meteringReply(const QString& reply);
+    // A complete reply while the mode is active.
+    void meteringReply(const QString& reply) { m_session.reply(reply); }
     // The link went away (device lost, port closed): the mode ends without a word to the relay.
-    void linkClosed();
+    void linkClosed() { m_session.linkClosed(); }
     // The program is ending: no tick sends anything any more.
-    void stopTimers();
+    void stopTimers() { m_session.stopTimers(); }
+    // The ratio buttons' captions are read again (after a ratio dialog).
+    void takeRatios();
 
-    [[nodiscard]] bool starting() const { return m_starting; }
-    [[nodiscard]] bool ReplyTimedOut() const { return m_replyTimedOut; }
-    [[nodiscard]] int CTRating() const { return m_ctRating; }
-    [[nodiscard]] QString lastReply() const { return m_lastReply; }
-
-signals:
-    // For the recorder and the trend: the poll runs; a reply was shown with these inputs;
-    // TimeOutTimer fired; the mode ended ("metering stopped", "device lost").
-    void started();
-    void replyDecoded(const QString& reply, const kx7::MeterInputs& inputs);
-    void timedOut();
-    void ended(const QString& why);
+    [[nodiscard]] MeteringSession& session() { return m_session; }
+    [[nodiscard]] bool starting() const { return m_session.state() == MeteringState::Starting; }
+    [[nodiscard]] bool ReplyTimedOut() const { return m_session.ReplyTimedOut(); }
+    [[nodiscard]] int CTRating() const { return m_session.CTRating(); }
+    [[nodiscard]] QString lastReply() const { return m_session.lastReply(); }
 
 private:
-    void pollStep();
-    void timeOut();
+    void stateChanged(MeteringState state);
+    void started();
+    void showSample(const MeterSample& sample);
+    void reportTimeOut();
     void setModeShown(bool metering);
     void hideRawView();
-    [[nodiscard]] bool linkGone() const;
 
     MainWindow& m_window;
-    RelayLink& m_link;
     MeterPanel& m_panel;
-    QTimer& m_meteringTimer;
-    QTimer& m_timeOutTimer;
-    bool m_replyTimedOut = false;
-    bool m_starting = false;
-    bool m_timeOutBoxOpen = false;
-    int m_ctRating = 0;
-    QString m_lastReply;
+    MeteringSession m_session;
 };
 
 } // namespace kx7

@@ -178,13 +178,6 @@ StatusLamp* MeterPanel::lamp(bool trip, int bit) const {
     return (trip ? m_ledTrip : m_ledTiming)[std::size_t(bit)];
 }
 
-MeterInputs MeterPanel::ratioCaptions() const {
-    MeterInputs inputs;
-    inputs.ptRatioCaption = m_btnPTRatio->text();
-    inputs.ctRatioCaption = m_btnCTRatio->text();
-    return inputs;
-}
-
 void MeterPanel::ClearMeterValues() {
     for (QLabel* label : m_labels) {
         if (label)

@@ -56,7 +56,6 @@ public:
 
     [[nodiscard]] QPushButton* btnPTRatio() const { return m_btnPTRatio; }
     [[nodiscard]] QPushButton* btnCTRatio() const { return m_btnCTRatio; }
-    [[nodiscard]] MeterInputs ratioCaptions() const;
     // Label(i), or nullptr when the build has none (the ground-fault build's Label(12)).
     [[nodiscard]] QLabel* valueLabel(int i) const { return m_labels[std::size_t(i)]; }
     [[nodiscard]] StatusLamp* lamp(bool trip, int bit) const;

@@ -3,6 +3,7 @@
 #include "filecommands.h"
 #include "link/linktrace.h"
 #include "mainwindow.h"
+#include "metering/meteringsession.h"
 #include "meteringmode.h"
 #include "ui/messages.h"
 
@@ -26,8 +27,6 @@
 namespace kx7 {
 namespace {
 
-const QString kRecordCaption = QStringLiteral("Record &Metering...");
-const QString kStopCaption = QStringLiteral("Stop Recording &Metering");
 const QString kRecorderTitle = QStringLiteral("Record Metering");
 constexpr qint64 kTrendSpanMs = 10 * 60 * 1000;
 
@@ -221,20 +220,20 @@ void MeteringTrendWindow::addEvent(const QString& text) {
     m_events->scrollToBottom();
 }
 
-RecorderTools::RecorderTools(MainWindow& window, MeteringMode& metering, LinkTrace& trace)
-    : QObject(&window), m_window(window), m_trace(trace),
-      m_recordItem(window.menuAction(QStringLiteral("mnuToolsRecordMetering"))),
-      m_lamps(window.variant()), m_recordedLamps(window.variant()) {
-    connect(&metering, &MeteringMode::started, this, &RecorderTools::started);
-    connect(&metering, &MeteringMode::replyDecoded, this, &RecorderTools::reply);
-    connect(&metering, &MeteringMode::timedOut, this,
-            [this] { note({}, QStringLiteral("metering time-out: no reply")); });
-    connect(&metering, &MeteringMode::ended, this, [this](const QString& why) {
-        note({}, why);
-        stopRecording({});
-        setRecordItem(false);
+RecorderTools::RecorderTools(MainWindow& window, MeteringSession& metering, LinkTrace& trace)
+    : QObject(&window), m_window(window), m_metering(metering), m_trace(trace) {
+    connect(&metering, &MeteringSession::started, this, [this] { m_trend.clear(); });
+    connect(&metering, &MeteringSession::sampleDecoded, this, &RecorderTools::sample);
+    connect(&metering, &MeteringSession::timedOut, this, [this] {
+        note(QDateTime::currentDateTime(), {}, QStringLiteral("metering time-out: no reply"));
     });
-    connect(m_recordItem, &QAction::triggered, this, &RecorderTools::recordClicked);
+    connect(&metering, &MeteringSession::ended, this, [this](const QString& why) {
+        note(QDateTime::currentDateTime(), {}, why);
+        stopRecording({});
+    });
+    connect(&metering, &MeteringSession::recordingFailed, this, &RecorderTools::recordingFailed);
+    connect(window.menuAction(QStringLiteral("mnuToolsRecordMetering")), &QAction::triggered, this,
+            &RecorderTools::recordClicked);
     connect(window.menuAction(QStringLiteral("mnuToolsMeteringTrend")), &QAction::triggered, this,
             &RecorderTools::showTrend);
     connect(window.menuAction(QStringLiteral("mnuToolsLinkTrace")), &QAction::triggered, this,
@@ -250,17 +249,6 @@ RecorderTools::RecorderTools(MainWindow& window, MeteringMode& metering, LinkTra
                         QMessageBox::Warning);
         },
         Qt::QueuedConnection);
-}
-
-void RecorderTools::setRecordItem(bool enabled) {
-    m_recordItem->setEnabled(enabled);
-    m_recordItem->setText(recording() ? kStopCaption : kRecordCaption);
-}
-
-void RecorderTools::started() {
-    m_lamps.reset();
-    m_trend.clear();
-    setRecordItem(true);
 }
 
 void RecorderTools::recordClicked() {
@@ -287,34 +275,28 @@ bool RecorderTools::startRecording(const QString& path) {
                     QMessageBox::Warning);
         return false;
     }
-    m_recordedLamps.reset(); // a recording names the lamps lit at its start
-    write(eventCsvRow(m_window.variant(), QDateTime::currentDateTime(), {},
-                      QStringLiteral("recording started")));
-    setRecordItem(m_recordItem->isEnabled());
+    m_metering.startRecording(m_file);
+    m_metering.recordEvent(QStringLiteral("recording started"));
+    m_window.updateMenus();
     return recording();
 }
 
 void RecorderTools::stopRecording(const QString& why) {
     if (!recording())
         return;
-    if (!why.isEmpty())
-        write(eventCsvRow(m_window.variant(), QDateTime::currentDateTime(), {}, why));
+    m_metering.stopRecording(why);
     m_file.close();
-    setRecordItem(m_recordItem->isEnabled());
+    m_window.updateMenus();
 }
 
-void RecorderTools::write(const QString& rows) {
-    if (!recording() || m_file.write(rows))
-        return;
+void RecorderTools::recordingFailed(const QString& path, bool deleted) {
     // A full disk, a pulled stick or a file deleted under us: say so once, rather than record
     // nothing in silence. The file is closed first, so no later row says it again.
-    const QString path = m_file.fileName();
-    const QString why =
-        m_file.deleted()
-            ? QStringLiteral("The recording file ") + path + QStringLiteral(" has been deleted.")
-            : QStringLiteral("The recording could not be written to ") + path;
+    const QString why = deleted ? QStringLiteral("The recording file ") + path +
+                                      QStringLiteral(" has been deleted.")
+                                : QStringLiteral("The recording could not be written to ") + path;
     m_file.close();
-    setRecordItem(m_recordItem->isEnabled());
+    m_window.updateMenus();
     // After the reply has been dealt with: rows come from inside the link's receive handler.
     QTimer::singleShot(0, &m_window, [this, why] {
         showMessage(&m_window, kRecorderTitle, why + QStringLiteral("\r\nRecording has stopped."),
@@ -322,30 +304,17 @@ void RecorderTools::write(const QString& rows) {
     });
 }
 
-void RecorderTools::reply(const QString& reply, const MeterInputs& inputs) {
-    const QDateTime now = QDateTime::currentDateTime();
-    const Variant& variant = m_window.variant();
-    m_trend.add(now.toMSecsSinceEpoch(), meterQuantities(variant, reply, inputs));
-    const auto lamps = UpdateStatusLamps(reply);
-    QString rows = meterCsvRow(variant, now, reply, inputs);
-    for (const LampEvent& event : m_recordedLamps.update(lamps))
-        rows += eventCsvRow(variant, now, event.element, event.change());
-    for (const LampEvent& event : m_lamps.update(lamps)) {
-        m_events.push_back(eventLine(now, event.element, event.change()));
-        if (m_trendWindow)
-            m_trendWindow->addEvent(m_events.back());
-    }
-    while (m_events.size() > kKeptEvents)
-        m_events.pop_front();
-    write(rows);
+void RecorderTools::sample(const MeterSample& sample, const std::vector<LampEvent>& events) {
+    m_trend.add(sample);
+    for (const LampEvent& event : events)
+        note(sample.time, event.element, event.change());
     if (m_trendWindow)
         m_trendWindow->refresh();
 }
 
-void RecorderTools::note(const QString& element, const QString& event) {
-    const QDateTime now = QDateTime::currentDateTime();
-    write(eventCsvRow(m_window.variant(), now, element, event));
-    m_events.push_back(eventLine(now, element, event));
+// A line of the events list (the recording has its own rows).
+void RecorderTools::note(const QDateTime& time, const QString& element, const QString& event) {
+    m_events.push_back(eventLine(time, element, event));
     while (m_events.size() > kKeptEvents)
         m_events.pop_front();
     if (m_trendWindow)

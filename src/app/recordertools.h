@@ -27,7 +27,9 @@ namespace kx7 {
 
 class LinkTrace;
 class MainWindow;
-class MeteringMode;
+class MeteringSession;
+struct LampEvent;
+struct MeterSample;
 
 // Tools > Link Trace: the trace as plain text, read-only, growing while it is open.
 class LinkTraceWindow : public QDialog {
@@ -72,7 +74,7 @@ class RecorderTools : public QObject {
 public:
     static constexpr std::size_t kKeptEvents = 200;
 
-    RecorderTools(MainWindow& window, MeteringMode& metering, LinkTrace& trace);
+    RecorderTools(MainWindow& window, MeteringSession& metering, LinkTrace& trace);
 
     // Record Metering with a chosen file; false when it cannot be written (the user is told).
     bool startRecording(const QString& path);
@@ -84,18 +86,14 @@ public:
     MeteringTrendWindow* showTrend();
 
 private:
-    void started();
-    void reply(const QString& reply, const MeterInputs& inputs);
-    void note(const QString& element, const QString& event);
-    void write(const QString& rows);
+    void sample(const MeterSample& sample, const std::vector<LampEvent>& events);
+    void note(const QDateTime& time, const QString& element, const QString& event);
+    void recordingFailed(const QString& path, bool deleted);
     void recordClicked();
-    void setRecordItem(bool enabled);
 
     MainWindow& m_window;
+    MeteringSession& m_metering;
     LinkTrace& m_trace;
-    QAction* m_recordItem;
-    LampWatch m_lamps;         // since metering started: the events list
-    LampWatch m_recordedLamps; // since the recording started: its event rows
     MeterTrend m_trend;
     MeterCsvFile m_file;
     std::deque<QString> m_events; // the last lamp events and notes, with their times

@@ -8,9 +8,7 @@
 #include "store/inistore.h"
 #include "ui/messages.h"
 
-#include <QAction>
 #include <QGroupBox>
-#include <QMenu>
 #include <QTabWidget>
 #include <QTimer>
 
@@ -56,29 +54,12 @@ QString WindowLinkHost::programmingCode() const {
 }
 
 void WindowLinkHost::setLinkState(LinkState state, int port) {
-    const bool open = state == LinkState::Open;
-    const bool portOpen = open || state == LinkState::LoggingOn;
     m_window.setWindowTitle(linkCaption(state, port, BetaBuild));
-    m_window.menuAction(QStringLiteral("mnuCommOpenClose"))
-        ->setText(portOpen ? QStringLiteral("&Close") : QStringLiteral("&Open"));
-    for (const char* name : {"mnuCommGetFromRelay", "mnuDisplayData", "mnuToolsVerifyRelay"})
-        m_window.menuAction(QString::fromLatin1(name))->setEnabled(open);
-    // A relay of the other build would take the shared lines and refuse the current element's.
-    const bool sendable = open && m_window.link().relayBuildMatches();
-    for (const char* name : {"mnuCommSendToRelay", "mnuToolsSendChangedLines"})
-        m_window.menuAction(QString::fromLatin1(name))->setEnabled(sendable);
-    m_window.findChild<QMenu*>(QStringLiteral("mnuMeter"))->menuAction()->setVisible(open);
+    m_window.setLinkState(state);
 }
 
 void WindowLinkHost::setSendInProgress(bool running) {
-    // Nothing may start a second pass, close the port or load a file under a running one.
-    for (const char* name : {"mnuFile", "mnuComm", "mnuMeter", "mnuTools"})
-        setMenuEnabled(name, !running);
-}
-
-void WindowLinkHost::setMenuEnabled(const char* name, bool enabled) {
-    if (auto* menu = m_window.findChild<QMenu*>(QString::fromLatin1(name)))
-        menu->menuAction()->setEnabled(enabled);
+    m_window.setSendInProgress(running);
 }
 
 void WindowLinkHost::showSettingsEditor() {
@@ -93,7 +74,7 @@ bool WindowLinkHost::meteringActive() const {
 
 bool WindowLinkHost::ignoresTerminationNotice() const {
     // The ground-fault build says BYE while the mode starts, before MeteringActive is on.
-    return m_window.MeteringActive() || m_window.metering().starting();
+    return m_window.metering().session().ignoresTerminationNotice();
 }
 
 void WindowLinkHost::meteringReply(const QString& reply) {

@@ -31,8 +31,6 @@ public:
     void meteringReply(const QString& reply) override;
 
 private:
-    void setMenuEnabled(const char* name, bool enabled);
-
     MainWindow& m_window;
 };
 

@@ -1,6 +1,7 @@
 #include "consolehost.h"
 
 #include "link/linkdefaults.h"
+#include "metering/meteringsession.h"
 #include "output.h"
 
 #include <QRegularExpression>
@@ -34,9 +35,22 @@ QString ConsoleHost::programmingCode() const {
     return m_code.isEmpty() ? QString::fromLatin1(kDefaultProgrammingCode) : m_code;
 }
 
+void ConsoleHost::showSettingsEditor() {
+    if (m_metering)
+        m_metering->linkClosed();
+}
+
+bool ConsoleHost::meteringActive() const {
+    return m_metering && m_metering->active();
+}
+
+bool ConsoleHost::ignoresTerminationNotice() const {
+    return (m_metering && m_metering->ignoresTerminationNotice()) || m_leaving;
+}
+
 void ConsoleHost::meteringReply(const QString& reply) {
-    if (onMeteringReply)
-        onMeteringReply(reply);
+    if (m_metering)
+        m_metering->reply(reply);
 }
 
 } // namespace kx7::cli

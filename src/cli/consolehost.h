@@ -3,7 +3,7 @@
 // The relay dialogue's host for the command-line tool: the "editor" is a settings record in
 // memory, every box becomes a line on stderr (the commands learn what happened from the results
 // the link and the tools return), and there is no pointer, caption or menu. Metering replies go
-// to a callback.
+// to the metering session while one runs.
 
 #include "link/linkhost.h"
 #include "settings/record.h"
@@ -11,6 +11,10 @@
 
 #include <QString>
 #include <functional>
+
+namespace kx7 {
+class MeteringSession;
+}
 
 namespace kx7::cli {
 
@@ -30,24 +34,25 @@ public:
     [[nodiscard]] QString programmingCode() const override;
     void setLinkState(LinkState state, int) override { m_state = state; }
     void setSendInProgress(bool) override {}
-    void showSettingsEditor() override {}
-    [[nodiscard]] bool meteringActive() const override { return m_metering; }
+    // The link went away or was closed: a running metering session ends.
+    void showSettingsEditor() override;
+    [[nodiscard]] bool meteringActive() const override;
     // The notice that answers the tool's own goodbye is expected, not news.
-    [[nodiscard]] bool ignoresTerminationNotice() const override { return m_metering || m_leaving; }
+    [[nodiscard]] bool ignoresTerminationNotice() const override;
     [[nodiscard]] bool warnsOfOtherBuild() const override { return false; }
     void meteringReply(const QString& reply) override;
 
     [[nodiscard]] LinkState state() const { return m_state; }
-    void setMetering(bool on) { m_metering = on; }
+    // The session that takes the metering replies; nullptr when none runs.
+    void setMetering(MeteringSession* session) { m_metering = session; }
     void setLeaving() { m_leaving = true; }
-    std::function<void(const QString& reply)> onMeteringReply;
 
 private:
     SettingsText m_settings;
     MemoryRecord m_record;
     QString m_code;
     LinkState m_state = LinkState::Closed;
-    bool m_metering = false;
+    MeteringSession* m_metering = nullptr;
     bool m_leaving = false;
 };
 

@@ -4,6 +4,7 @@
 #include "consolehost.h"
 #include "link/relaylink.h"
 #include "metering/meterdata.h"
+#include "metering/meteringsession.h"
 #include "metering/meterrecord.h"
 #include "output.h"
 #include "store/inistore.h"
@@ -40,10 +41,10 @@ QStringList meterColumns(const Variant& variant) {
     return columns;
 }
 
-QStringList meterRow(const Variant& variant, const QString& when, const QString& reply,
-                     const MeterInputs& inputs) {
-    const MeterQuantities q = meterQuantities(variant, reply, inputs);
-    QStringList row{when};
+QStringList meterRow(const Variant& variant, const MeterSample& sample, const QString& ptRatioText,
+                     const QString& ctRatioText) {
+    const MeterQuantities& q = sample.quantities;
+    QStringList row{sample.time.toString(Qt::ISODateWithMs)};
     // A value not measured (a blanked reply, B-C and C-A with single-phase sensing) is empty.
     const auto value = [&](Quantity quantity, int decimals) {
         const std::optional<double> v = q[quantity];
@@ -63,7 +64,7 @@ QStringList meterRow(const Variant& variant, const QString& when, const QString&
     row << (q.blanked ? QString() : q.leading ? QStringLiteral("LEAD") : QStringLiteral("LAG"));
     value(Quantity::GeneratorHz, 2);
     value(Quantity::BusHz, 2);
-    row << inputs.ptRatioCaption << inputs.ctRatioCaption;
+    row << ptRatioText << ctRatioText;
     row << (q.timingWord ? QString::number(*q.timingWord) : QString());
     row << (q.tripWord ? QString::number(*q.tripWord) : QString());
     return row;
@@ -72,48 +73,35 @@ QStringList meterRow(const Variant& variant, const QString& when, const QString&
 int runMetering(RelayLink& link, ConsoleHost& host, double seconds, bool json, MeterCsvFile* csv,
                 const std::function<bool()>& stopped) {
     const Variant& variant = link.variant();
-    MeterInputs inputs;
-    inputs.ptRatioCaption = storedRatioCaption("PTRatio");
-    inputs.ctRatioCaption = storedRatioCaption("CTRatio");
-    inputs.singlePhase = host.record().selectedIndex(QStringLiteral("opCFGGVS")) == 0;
-
-    // As the window starts metering: the CT rating from CFG, then out of programming mode.
-    link.clearReceiveBuffer();
-    link.sendCommand(QStringLiteral("CFG"));
-    link.WaitForDelay(300);
-    inputs.ctRating = ctRatingOf(link.receiveBuffer());
-    link.clearReceiveBuffer();
-    host.setMetering(true); // the termination notice of this BYE is no message
-    link.sendCommand(QStringLiteral("BYE"));
+    const QString ptRatio = storedRatioCaption("PTRatio");
+    const QString ctRatio = storedRatioCaption("CTRatio");
+    QTimer poll;
+    poll.setInterval(kPollMs);
+    QTimer timeOut;
+    timeOut.setInterval(kReplyTimeOutMs);
+    MeteringSession session(link, host.record(), poll, timeOut);
+    session.setRatios(ratioOfCaption(ptRatio), ratioOfCaption(ctRatio));
+    if (csv)
+        session.startRecording(*csv);
+    host.setMetering(&session);
 
     const QStringList columns = meterColumns(variant);
-    bool outFailed = !json && !print(columns.join(u'\t'));
-    QElapsedTimer sinceReply;
-    sinceReply.start();
-    LampWatch lamps(variant);
+    bool outFailed = false;
     bool csvFailed = false;
+    int result = kSuccess;
+    QEventLoop loop;
+    bool endedHere = false; // rather than by a lost device
+    const auto finish = [&](const QString& why) {
+        endedHere = true;
+        session.end(why);
+    };
     // A file that stops taking rows (a full disk) is said once; metering goes on to stdout.
-    const auto record = [&](const QString& rows) {
-        if (csv && !csvFailed && !csv->write(rows)) {
-            csvFailed = true;
-            err(csv->fileName() + QStringLiteral(": the metering rows cannot be written"));
-        }
-    };
-    const auto recordEvent = [&](const QString& event) {
-        record(eventCsvRow(variant, QDateTime::currentDateTime(), {}, event));
-    };
-    host.onMeteringReply = [&](const QString& reply) {
-        if (!isMeterReading(reply))
-            return; // the termination notice or other text, no snapshot
-        sinceReply.restart();
-        const QDateTime now = QDateTime::currentDateTime();
-        if (csv) {
-            QString rows = meterCsvRow(variant, now, reply, inputs);
-            for (const LampEvent& event : lamps.update(UpdateStatusLamps(reply)))
-                rows += eventCsvRow(variant, now, event.element, event.change());
-            record(rows);
-        }
-        const QStringList row = meterRow(variant, now.toString(Qt::ISODateWithMs), reply, inputs);
+    QObject::connect(&session, &MeteringSession::recordingFailed, [&](const QString& path, bool) {
+        csvFailed = true;
+        err(path + QStringLiteral(": the metering rows cannot be written"));
+    });
+    QObject::connect(&session, &MeteringSession::sampleDecoded, [&](const MeterSample& sample) {
+        const QStringList row = meterRow(variant, sample, ptRatio, ctRatio);
         if (!json) {
             outFailed = !print(row.join(u'\t')) || outFailed;
             return;
@@ -124,37 +112,39 @@ int runMetering(RelayLink& link, ConsoleHost& host, double seconds, bool json, M
         outFailed =
             !print(QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact))) ||
             outFailed;
-    };
-
+    });
+    QObject::connect(&session, &MeteringSession::timedOut, [&] {
+        err(QStringLiteral("no metering reply within %1 seconds").arg(kReplyTimeOutMs / 1000));
+        result = kLinkFailure;
+        finish({});
+    });
+    QObject::connect(&session, &MeteringSession::ended, [&] {
+        if (!endedHere)
+            result = kLinkFailure; // lost: reported already
+        loop.quit();
+    });
+    // A stop signal has said the goodbye: nothing more is sent.
+    QObject::connect(&session, &MeteringSession::aboutToPoll, [&] {
+        if (stopped && stopped())
+            finish(QStringLiteral("metering stopped"));
+    });
     QElapsedTimer running;
     running.start();
-    QTimer poll;
-    QEventLoop loop;
-    QObject::connect(&poll, &QTimer::timeout, &loop, &QEventLoop::quit);
-    poll.start(kPollMs);
-    int result = kSuccess;
-    while (running.elapsed() < qint64(seconds * 1000) && !outFailed) {
-        loop.exec(); // one poll interval
-        if (stopped && stopped())
-            break; // the goodbye has been said
-        if (!link.isOpen()) {
-            recordEvent(QStringLiteral("device lost"));
-            result = kLinkFailure; // lost: reported already
-            break;
-        }
-        if (sinceReply.elapsed() >= kReplyTimeOutMs) {
-            err(QStringLiteral("no metering reply within %1 seconds").arg(kReplyTimeOutMs / 1000));
-            recordEvent(QStringLiteral("metering time-out: no reply"));
-            result = kLinkFailure;
-            break;
-        }
-        link.clearReceiveBuffer(); // the BYE's notice must not open the next reply
-        link.sendCommand(QStringLiteral("SNAPSHOT"));
-    }
-    host.onMeteringReply = nullptr;
-    host.setMetering(false);
-    if (result == kSuccess)
-        recordEvent(QStringLiteral("metering stopped"));
+    // After the tick's snapshot has gone: the run's time is up, or stdout takes no more rows.
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (running.elapsed() >= qint64(seconds * 1000) || outFailed)
+            finish(QStringLiteral("metering stopped"));
+    });
+
+    // As the window starts metering: the CT rating from CFG, then out of programming mode.
+    const bool polling = session.start(false);
+    outFailed = !json && !print(columns.join(u'\t'));
+    running.restart();
+    if (polling && !outFailed)
+        loop.exec();
+    else
+        finish(QStringLiteral("metering stopped")); // nothing when the device was lost
+    host.setMetering(nullptr);
     // Rows that did not arrive make no recording: stdout has said why at its end.
     if (result == kSuccess && (outFailed || csvFailed))
         result = kUsage;

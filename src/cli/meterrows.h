@@ -13,18 +13,18 @@
 namespace kx7 {
 class RelayLink;
 class MeterCsvFile;
-struct MeterInputs;
+struct MeterSample;
 } // namespace kx7
 
 namespace kx7::cli {
 
 class ConsoleHost;
 
-// The tab-separated heading and row of one reply. Values of a blanked display and missing
-// status words are empty fields.
+// The tab-separated heading and row of one sample; the ratio columns show the store's ratio
+// texts. Values of a blanked display and missing status words are empty fields.
 [[nodiscard]] QStringList meterColumns(const Variant& variant);
-[[nodiscard]] QStringList meterRow(const Variant& variant, const QString& when,
-                                   const QString& reply, const MeterInputs& inputs);
+[[nodiscard]] QStringList meterRow(const Variant& variant, const MeterSample& sample,
+                                   const QString& ptRatioText, const QString& ctRatioText);
 
 // Runs metering for `seconds`, or until `stopped` holds; the exit code: 4 when no reply came
 // for kReplyTimeOutMs, 2 when stdout or the CSV file stopped taking rows. With `csv`, each

@@ -68,8 +68,8 @@ public:
     // is lost while metering runs, this also stops its timers and re-enables the menus.
     virtual void showSettingsEditor() = 0;
 
-    // Metering: while active, every complete reply is handed over here. The host runs
-    // DecodeMeterData on it, clears ReplyTimedOut and restarts TimeOutTimer.
+    // Metering: while active, every complete reply is handed over here, for the host's
+    // metering session to decode.
     [[nodiscard]] virtual bool meteringActive() const { return false; }
     // The relay's termination notice is not reported while metering runs or starts.
     [[nodiscard]] virtual bool ignoresTerminationNotice() const { return meteringActive(); }

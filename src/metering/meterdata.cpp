@@ -44,11 +44,6 @@ double field(const QString& fields, int n) {
     return FieldNumber(NthField(fields, u',', n));
 }
 
-// A ratio caption's leading number as a whole number; 0 when it is none.
-int ratioOf(const QString& caption) {
-    return integerOfField(caption).value_or(0);
-}
-
 // A status word as a 16-bit whole number: the whole field must be a number (blanks and the
 // reply's closing CR aside); an empty field or other text fails.
 std::optional<int> statusWord(const QString& fields, int n) {
@@ -73,6 +68,10 @@ std::array<bool, kLampCount> lampsOf(int word) {
 QString meterFields(const QString& reply) {
     const qsizetype eq = reply.indexOf(u'=');
     return eq < 0 ? reply : reply.mid(eq + 1);
+}
+
+int ratioOfCaption(const QString& caption) {
+    return integerOfField(caption).value_or(0);
 }
 
 bool isMeterReading(const QString& reply) {
@@ -102,8 +101,8 @@ MeterQuantities meterQuantities(const Variant& variant, const QString& reply,
     const QString fields = meterFields(reply);
     q.timingWord = statusWord(fields, kTimingField);
     q.tripWord = statusWord(fields, kTripField);
-    q.ptRatio = ratioOf(inputs.ptRatioCaption);
-    q.ctRatio = ratioOf(inputs.ctRatioCaption);
+    q.ptRatio = inputs.ptRatio;
+    q.ctRatio = inputs.ctRatio;
     if (FieldNumber(trimBlanks(NthField(fields, u',', kBlankingField))) != 0) {
         q.blanked = true;
         return q;
@@ -144,12 +143,22 @@ MeterQuantities meterQuantities(const Variant& variant, const QString& reply,
     return q;
 }
 
+MeterSample decodeMeterSample(const Variant& variant, const QString& reply,
+                              const MeterInputs& inputs, const QDateTime& time) {
+    return {time, reply, inputs, meterQuantities(variant, reply, inputs), UpdateStatusLamps(reply)};
+}
+
 MeterDisplay DecodeMeterData(const Variant& variant, const QString& reply,
                              const MeterInputs& inputs) {
+    return DecodeMeterData(decodeMeterSample(variant, reply, inputs));
+}
+
+MeterDisplay DecodeMeterData(const MeterSample& sample) {
     MeterDisplay display;
     display.labels.fill(QStringLiteral("0"));
-    display.lamps = UpdateStatusLamps(reply);
-    const MeterQuantities q = meterQuantities(variant, reply, inputs);
+    display.lamps = sample.lamps;
+    const MeterQuantities& q = sample.quantities;
+    const MeterInputs& inputs = sample.inputs;
     if (q.blanked) {
         display.valuesEnabled = false;
         return display;
@@ -167,7 +176,7 @@ MeterDisplay DecodeMeterData(const Variant& variant, const QString& reply,
     // The first current row: OC phase A, NGF phase B; the second: OC phase B, NGF ground.
     display.labels[4] = ampText(value(Quantity::Current1));
     display.labels[5] = ampText(value(Quantity::Current2));
-    if (variant.isToc())
+    if (q[Quantity::Current3]) // only the overcurrent build measures phase C
         display.labels[12] = ampText(value(Quantity::Current3));
 
     display.labels[9] = FormatMeterValue(value(Quantity::VA)) + QStringLiteral("VA");

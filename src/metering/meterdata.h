@@ -14,6 +14,7 @@
 
 #include "variants/variant.h"
 
+#include <QDateTime>
 #include <QString>
 #include <array>
 #include <optional>
@@ -24,14 +25,19 @@ namespace kx7 {
 inline constexpr int kMeterLabelCount = 13; // Label(0) to Label(12); NGF has no Label(12)
 inline constexpr int kLampCount = 9;        // bit 0 "REC" .. bit 8 "OV"
 
-// What the decoder reads besides the reply: the ratio buttons' captions, the relay's CT rating
-// and whether the editor's voltage sensing is "Single Phase".
+// What the decoder reads besides the reply: the PT and CT ratios, the relay's CT rating and
+// whether the editor's voltage sensing is "Single Phase".
 struct MeterInputs {
-    QString ptRatioCaption = QStringLiteral("1");
-    QString ctRatioCaption = QStringLiteral("1");
+    int ptRatio = 1;
+    int ctRatio = 1;
     int ctRating = 0; // 1: a 1 A CT; anything else is a 5 A CT
     bool singlePhase = false;
 };
+
+// A ratio button's caption (or the store's ratio) as the ratio it stands for: its leading
+// number as a whole number, 0 when it has none. Read once when the caption changes, not per
+// reply.
+[[nodiscard]] int ratioOfCaption(const QString& caption);
 
 // Lit (red) or not (grey 127) per bit of the timing and trip words.
 struct StatusLamps {
@@ -93,7 +99,7 @@ struct MeterQuantities {
     bool blanked = false;
     double cosAngle = 1;  // the panel's power factor
     bool leading = false; // " LEAD" on the panel
-    int ptRatio = 0;      // the ratios in use: the buttons' captions as whole numbers
+    int ptRatio = 0;      // the ratios in use
     int ctRatio = 0;
     std::optional<int> timingWord; // nullopt: missing or not a 16-bit whole number
     std::optional<int> tripWord;
@@ -120,6 +126,21 @@ struct MeterQuantities {
 // locale; -0 shows as 0.
 [[nodiscard]] QString fixedText(double value, int decimals);
 
+// One reply decoded once, for everything that shows or keeps it: the panel, the trend, the
+// recorder and the command-line rows.
+struct MeterSample {
+    QDateTime time; // when it arrived
+    QString reply;  // as the relay sent it
+    MeterInputs inputs;
+    MeterQuantities quantities;
+    std::optional<StatusLamps> lamps; // nullopt: the status words are missing or unusable
+};
+
+[[nodiscard]] MeterSample decodeMeterSample(const Variant& variant, const QString& reply,
+                                            const MeterInputs& inputs, const QDateTime& time = {});
+
+// The whole panel for one sample.
+[[nodiscard]] MeterDisplay DecodeMeterData(const MeterSample& sample);
 // The whole panel for one reply as the relay sent it.
 [[nodiscard]] MeterDisplay DecodeMeterData(const Variant& variant, const QString& reply,
                                            const MeterInputs& inputs);

@@ -93,18 +93,17 @@ QString meterCsvHeader(const Variant& variant) {
     return csvRow(header);
 }
 
-QString meterCsvRow(const Variant& variant, const QDateTime& time, const QString& reply,
-                    const MeterInputs& inputs) {
-    const MeterQuantities values = meterQuantities(variant, reply, inputs);
-    QStringList row{recordTime(time)};
+QString meterCsvRow(const Variant& variant, const MeterSample& sample) {
+    const MeterQuantities& values = sample.quantities;
+    QStringList row{recordTime(sample.time)};
     for (const Quantity q : quantitiesOf(variant)) {
         const auto value = values[q];
         row << (value ? fixedText(*value, decimalsOf(q)) : QString());
     }
     row << QString::number(values.ctRatio) << QString::number(values.ptRatio)
         << QString::number(values.blanked ? 1 : 0) << optionalNumber(values.timingWord)
-        << optionalNumber(values.tripWord) << LinkTrace::visible(toRelayBytes(reply)) << QString()
-        << QString();
+        << optionalNumber(values.tripWord) << LinkTrace::visible(toRelayBytes(sample.reply))
+        << QString() << QString();
     return csvRow(row);
 }
 

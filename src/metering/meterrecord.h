@@ -54,8 +54,11 @@ private:
 [[nodiscard]] QString recordTime(const QDateTime& time);
 
 [[nodiscard]] QString meterCsvHeader(const Variant& variant);
-[[nodiscard]] QString meterCsvRow(const Variant& variant, const QDateTime& time,
-                                  const QString& reply, const MeterInputs& inputs);
+[[nodiscard]] QString meterCsvRow(const Variant& variant, const MeterSample& sample);
+[[nodiscard]] inline QString meterCsvRow(const Variant& variant, const QDateTime& time,
+                                         const QString& reply, const MeterInputs& inputs) {
+    return meterCsvRow(variant, decodeMeterSample(variant, reply, inputs, time));
+}
 // A row with the time, the element (may be empty) and the event text; every other field empty.
 [[nodiscard]] QString eventCsvRow(const Variant& variant, const QDateTime& time,
                                   const QString& element, const QString& event);

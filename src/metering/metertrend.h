@@ -18,6 +18,7 @@ public:
 
     // A reply's values at `msSinceEpoch`; a quantity that was not measured adds no point.
     void add(qint64 msSinceEpoch, const MeterQuantities& values);
+    void add(const MeterSample& sample) { add(sample.time.toMSecsSinceEpoch(), sample.quantities); }
     void clear();
     // x: milliseconds since the epoch, y: the value in primary units.
     [[nodiscard]] const std::deque<QPointF>& points(Quantity quantity) const {

@@ -243,13 +243,17 @@ TEST_F(Metering, anOpenTimeOutBoxStacksNoOtherAndNothingIsPolledUnderIt) {
     };
     int openUnderBox = -1;
     qsizetype sentUnderBox = -1;
+    int timeOuts = 0;
+    QObject::connect(&window().metering().session(), &MeteringSession::timedOut,
+                     [&] { ++timeOuts; });
     // The first box is left open for two more time-outs' worth of ticks.
     boxes.beforeClose = [&](QMessageBox*) {
         if (openUnderBox >= 0)
             return;
         openUnderBox = 0;
         const qsizetype sent = relay().receivedTexts().size();
-        QTest::qWait(5500);
+        const int before = timeOuts;
+        (void)waitUntil([&] { return timeOuts >= before + 2; }, 15000);
         openUnderBox = openBoxes();
         sentUnderBox = relay().receivedTexts().size() - sent;
     };
@@ -361,7 +365,8 @@ DialogUse useRatioDialog(QPushButton* ratioButton, const char* typed, const char
         const std::size_t before = boxes.seen.size();
         QTest::mouseClick(d->findChild<QPushButton*>(QString::fromLatin1(closeWith)),
                           Qt::LeftButton);
-        QTest::qWait(100);
+        // Closed, or kept open with a box that refuses the value.
+        (void)waitUntil([&] { return !d->isVisible() || boxes.seen.size() > before; }, 2000);
         if (d->isVisible()) {
             use.refused = waitUntil([&] { return boxes.seen.size() > before; });
             QTest::mouseClick(d->findChild<QPushButton*>(QStringLiteral("btnCancel")),

@@ -223,7 +223,11 @@ TEST_F(Recorder, aDeletedOrFullFileStopsTheRecordingWithOneBox) {
         EXPECT_FALSE(window().recorder().recording());
         EXPECT_EQ(item("mnuToolsRecordMetering")->text(), QStringLiteral("Record &Metering..."));
         EXPECT_TRUE(item("mnuToolsRecordMetering")->isEnabled()) << "a new recording may start";
-        QTest::qWait(1500); // more replies: no second box
+        int more = 0;
+        const auto counting = QObject::connect(&window().metering().session(),
+                                               &MeteringSession::sampleDecoded, [&] { ++more; });
+        EXPECT_TRUE(waitUntil([&] { return more >= 2; }, 8000)); // more replies: no second box
+        QObject::disconnect(counting);
         EXPECT_EQ(boxes.seen.size(), 1u);
     }
     EXPECT_TRUE(window().MeteringActive());
@@ -346,7 +350,10 @@ TEST_F(Recorder, aTraceFileThatStopsTakingLinesIsSaidOnce) {
     full.reset();     // room again: still nothing more may go to the file
     toggleMetering(); // more lines on the link
     ASSERT_TRUE(relay().waitForReceived(8, 8000));
-    QTest::qWait(500);
+    // A reply on the link after the box: the trace has it, the file must not.
+    ASSERT_TRUE(waitUntil(
+        [&] { return window().link().trace().text().contains(QStringLiteral("SNAPSHOT = ")); },
+        8000));
 
     EXPECT_EQ(boxes.titles(), QStringList{QStringLiteral("Link Trace")});
     EXPECT_TRUE(boxes.seen[0].text.startsWith(QStringLiteral("The trace could not be written to ") +

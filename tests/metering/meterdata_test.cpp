@@ -79,40 +79,40 @@ TEST(MeterDecode, repliesShowTheirScaledValues) {
         {"volts at PT 100",
          TocVariant(),
          reply({{0, "263"}}),
-         {"100", "1", 5, false},
+         {ratioOfCaption("100"), ratioOfCaption("1"), 5, false},
          0,
          "12.0 KV"},
         {"PT caption read for its leading number",
          TocVariant(),
          reply({{3, "263"}}),
-         {"2 ", "1", 5, false},
+         {ratioOfCaption("2 "), ratioOfCaption("1"), 5, false},
          3,
          "240 V"},
         {"ratio caption not a number",
          TocVariant(),
          reply({{0, "263"}}),
-         {"x", "1", 5, false},
+         {ratioOfCaption("x"), ratioOfCaption("1"), 5, false},
          0,
          "0 V"},
         {"OC phase A is field 5", TocVariant(), reply({{5, "799.0564"}}), {}, 4, "4.26 A"},
         {"OC phase B is field 4",
          TocVariant(),
          reply({{4, "187.74822"}}),
-         {"1", "1500", 5, false},
+         {ratioOfCaption("1"), ratioOfCaption("1500"), 5, false},
          5,
          "1.5 KA"},
         {"OC phase C is field 11", TocVariant(), reply({{11, "187.74822"}}), {}, 12, "1.00 A"},
         {"1 A CT divides by five more",
          TocVariant(),
          reply({{5, "938.7411"}}),
-         {"1", "1", 1, false},
+         {ratioOfCaption("1"), ratioOfCaption("1"), 1, false},
          4,
          "1.00 A"},
         {"NGF phase B is field 4", NgfVariant(), reply({{4, "265.0153"}}), {}, 4, "1.00 A"},
         {"NGF ground is field 5",
          NgfVariant(),
          reply({{5, "1325.0765"}}),
-         {"1", "1", 1, false},
+         {ratioOfCaption("1"), ratioOfCaption("1"), 1, false},
          5,
          "1.00 A"},
         {"generator frequency", TocVariant(), reply({{6, "6001"}}), {}, 6, "60.01 HZ"},
@@ -164,8 +164,8 @@ TEST(MeterDecode, blankingFlagShowsZerosButKeepsTheLamps) {
 }
 
 TEST(MeterDecode, singlePhaseLeavesBcAndCaAtZero) {
-    const MeterDisplay d = DecodeMeterData(
-        TocVariant(), reply({{0, "263"}, {1, "263"}, {2, "263"}}), {"1", "1", 5, true});
+    const MeterDisplay d =
+        DecodeMeterData(TocVariant(), reply({{0, "263"}, {1, "263"}, {2, "263"}}), {1, 1, 5, true});
     EXPECT_FALSE(d.phasesBCEnabled);
     EXPECT_EQ(d.labels[0], QStringLiteral("120 V"));
     EXPECT_EQ(d.labels[1], QStringLiteral("0"));

@@ -23,8 +23,8 @@ const QDateTime kTime(QDate(2026, 12, 13), QTime(21, 30, 5, 250));
 
 MeterInputs inputs(const char* ct, const char* pt, int ctRating = 0, bool singlePhase = false) {
     MeterInputs in;
-    in.ctRatioCaption = QString::fromLatin1(ct);
-    in.ptRatioCaption = QString::fromLatin1(pt);
+    in.ctRatio = ratioOfCaption(QString::fromLatin1(ct));
+    in.ptRatio = ratioOfCaption(QString::fromLatin1(pt));
     in.ctRating = ctRating;
     in.singlePhase = singlePhase;
     return in;
