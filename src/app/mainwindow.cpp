@@ -273,7 +273,7 @@ QAction* MainWindow::menuAction(const QString& name) const {
     return findChild<QAction*>(name);
 }
 
-void MainWindow::startUp() {
+void MainWindow::startUp(Splash* splash) {
     setBusy(true);
     setWindowTitle(startUpCaption(BetaBuild));
     // ElementKeywords were filled when m_settings was made for this build.
@@ -281,8 +281,12 @@ void MainWindow::startUp() {
         showMessage(this, QStringLiteral(" Beta Version "),
                     QStringLiteral("This software version is for Mirtal\r\n"
                                    "         Electric internal use only."));
-    Splash splash(m_variant.versionText, m_options.splashMs);
-    splash.exec();
+    std::unique_ptr<Splash> own;
+    if (!splash) {
+        own = std::make_unique<Splash>(m_variant.versionText, m_options.splashMs);
+        splash = own.get();
+    }
+    splash->exec();
     LoadDefaultSettings(m_settings);
     DecodeSettings(m_settings, *this, BetaBuild);
     readPortNumber();

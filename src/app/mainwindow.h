@@ -31,6 +31,7 @@ class MeterPanel;
 class PortSelection;
 class RecorderTools;
 class RelayLink;
+class Splash;
 class TransferTools;
 
 struct MainWindowOptions {
@@ -46,8 +47,9 @@ public:
     ~MainWindow() override;
 
     // Start-up: busy pointer, caption, splash, default settings decoded into the editor, port
-    // number and window position from the store.
-    void startUp();
+    // number and window position from the store. The splash is `splash` when given (it may be on
+    // the screen already: start-up then waits for the rest of its time), else one of its own.
+    void startUp(Splash* splash = nullptr);
 
     // The settings record over the real widgets. Writing never validates or re-encodes.
     [[nodiscard]] int selectedIndex(const QString& group) const override;

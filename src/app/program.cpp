@@ -3,6 +3,7 @@
 #include "exitsignals.h"
 #include "link/relaylink.h"
 #include "mainwindow.h"
+#include "splash.h"
 
 #include <QApplication>
 #include <cstdio>
@@ -43,6 +44,12 @@ int runProgram(int argc, char* argv[], const Variant& variant) {
     QApplication app(argc, argv);
     // The program ends only through ExitProgram, never because the splash was the last window.
     QApplication::setQuitOnLastWindowClosed(false);
+    // The splash stands on the screen before the main window is built, which takes longer than
+    // showing it; start-up still waits until the splash's own time has run out. A beta build's
+    // notice comes first, so there the splash waits for start-up.
+    Splash splash(variant.versionText);
+    if constexpr (!BetaBuild)
+        splash.showAndPaint();
     MainWindow window(variant);
     // A trace from start-up, for a report from the field; appended to and flushed per entry.
     if (const QString trace = traceFile(QCoreApplication::arguments()); !trace.isEmpty()) {
@@ -55,7 +62,7 @@ int runProgram(int argc, char* argv[], const Variant& variant) {
     }
     ExitSignals exitSignals;
     QObject::connect(&exitSignals, &ExitSignals::exitRequested, &window, &MainWindow::ExitProgram);
-    window.startUp();
+    window.startUp(&splash);
     window.show();
     window.FitMainWindow();
     return app.exec();
