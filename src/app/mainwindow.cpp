@@ -273,7 +273,7 @@ QAction* MainWindow::menuAction(const QString& name) const {
     return findChild<QAction*>(name);
 }
 
-void MainWindow::startUp(Splash* splash) {
+void MainWindow::startUp(const std::function<void()>& splashStep) {
     setBusy(true);
     setWindowTitle(startUpCaption(BetaBuild));
     // ElementKeywords were filled when m_settings was made for this build.
@@ -281,12 +281,12 @@ void MainWindow::startUp(Splash* splash) {
         showMessage(this, QStringLiteral(" Beta Version "),
                     QStringLiteral("This software version is for Mirtal\r\n"
                                    "         Electric internal use only."));
-    std::unique_ptr<Splash> own;
-    if (!splash) {
-        own = std::make_unique<Splash>(m_variant.versionText, m_options.splashMs);
-        splash = own.get();
+    if (splashStep) {
+        splashStep();
+    } else {
+        Splash splash(m_variant.versionText, m_options.splashMs);
+        splash.exec();
     }
-    splash->exec();
     LoadDefaultSettings(m_settings);
     DecodeSettings(m_settings, *this, BetaBuild);
     readPortNumber();

@@ -31,7 +31,6 @@ class MeterPanel;
 class PortSelection;
 class RecorderTools;
 class RelayLink;
-class Splash;
 class TransferTools;
 
 struct MainWindowOptions {
@@ -47,9 +46,9 @@ public:
     ~MainWindow() override;
 
     // Start-up: busy pointer, caption, splash, default settings decoded into the editor, port
-    // number and window position from the store. The splash is `splash` when given (it may be on
-    // the screen already: start-up then waits for the rest of its time), else one of its own.
-    void startUp(Splash* splash = nullptr);
+    // number and window position from the store. `splashStep` shows the splash and returns once
+    // it has closed (it may be on the screen already); by default a splash of its own.
+    void startUp(const std::function<void()>& splashStep = {});
 
     // The settings record over the real widgets. Writing never validates or re-encodes.
     [[nodiscard]] int selectedIndex(const QString& group) const override;

@@ -24,7 +24,10 @@ QLabel* whiteLabel(const QString& text, QWidget* parent, int pointSize, bool bol
     font.setBold(bold);
     font.setItalic(italic);
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: white;"));
+    // A palette, not a style sheet: a style sheet's style costs the splash time before it shows.
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Qt::white);
+    label->setPalette(palette);
     return label;
 }
 
