@@ -30,6 +30,11 @@ QString windowModulePath() {
     return QFileInfo::exists(installed) ? installed : QStringLiteral(KX7_WINDOW_MODULE);
 }
 
+// Start-up's splash step: the splash shown ahead waits for the rest of its time, or is shown now.
+void splashStep(void* splash) {
+    static_cast<Splash*>(splash)->exec();
+}
+
 } // namespace
 
 int runProgram(int argc, char* argv[], const Variant& variant) {
@@ -56,7 +61,7 @@ int runProgram(int argc, char* argv[], const Variant& variant) {
                      qPrintable(variant.programName), qPrintable(module.errorString()));
         return 2;
     }
-    return run(variant.isNgf(), [](void* shown) { static_cast<Splash*>(shown)->exec(); }, &splash);
+    return run(variant.isNgf(), splashStep, &splash);
 }
 
 } // namespace kx7

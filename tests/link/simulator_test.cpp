@@ -6,6 +6,7 @@
 #include "relayfixtures.h"
 #include "support/testenv.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -65,6 +66,36 @@ TEST(RelaySimulator, settingsKeysAreTakenAsSent) {
               QStringLiteral("UV = 1, 95, 105, 2\r"));
     EXPECT_EQ(exchange(port, QStringLiteral("uv = 1, 95, 105, 2\r\n")), kUnrecognized);
     EXPECT_EQ(exchange(port, QStringLiteral(" UV = 1, 95, 105, 2\r\n")), kUnrecognized);
+}
+
+// Paced as a relay sends: a reply starts once its line has been read, so its first character
+// comes a character time after the line, and each further one a character time later. A reply
+// that started at once would hide the time its reader takes before the next line.
+TEST(RelaySimulator, pacesAReplyFromTheLineThatAsksForIt) {
+    constexpr double kCharacterMs = 10.0 * 1000.0 / 2400.0;
+    SimulatedRelay relay;
+    CommPort port;
+    ASSERT_TRUE(openOnDevice(port, relay.device()));
+    for (int round = 0; round < 3; ++round) { // each reply starts afresh, none carries over
+        SCOPED_TRACE(round);
+        QString reply;
+        QElapsedTimer clock;
+        port.output(QStringLiteral("GETOPTIONS\r\n")); // handed to the relay at once
+        clock.start();
+        double firstMs = -1;
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                reply += port.input();
+                if (firstMs < 0 && !reply.isEmpty())
+                    firstMs = double(clock.nsecsElapsed()) / 1e6;
+                return reply.size() >= kOptions.size();
+            },
+            5000));
+        const double wholeMs = double(clock.nsecsElapsed()) / 1e6;
+        EXPECT_EQ(reply, kOptions);
+        EXPECT_GE(firstMs, kCharacterMs * 0.9);
+        EXPECT_GE(wholeMs, double(kOptions.size()) * kCharacterMs * 0.97);
+    }
 }
 
 } // namespace

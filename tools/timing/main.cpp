@@ -161,6 +161,37 @@ private:
     QString m_device;
 };
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The figures of one timed session by name, in ms.
+using Figures = std::map<std::string, double>;
+
+// Medians of the same figure over several runs.
+class Medians {
+public:
+    void add(const std::string& name, double value) { m_values[name].push_back(value); }
+    [[nodiscard]] double operator[](const char* name) const { return median(m_values.at(name)); }
+    [[nodiscard]] bool empty() const { return m_values.empty(); }
+
+private:
+    std::map<std::string, std::vector<double>> m_values;
+};
+
+// Runs a timed session `runs` times and keeps each figure's values; false when one could not run.
+bool timeRuns(int runs, Medians& medians, const std::function<std::optional<Figures>()>& session) {
+    for (int run = 0; run < runs; ++run) {
+        const auto figures = session();
+        if (!figures)
+            return false;
+        for (const auto& [name, value] : *figures)
+            medians.add(name, value);
+    }
+    return true;
+}
+
 // Sees the link's bytes as they pass, and hands them on to the link's own trace: the program's
 // own time between a reply read and the next command written. The end of a pause the dialogue
 // requires restarts the count, as does the start of an exchange.
@@ -204,14 +235,8 @@ private:
     double m_shareMs = 0;
 };
 
-struct LinkFigures {
-    double logon = 0, logonFloor = 0, logonShare = 0;
-    double send = 0, sendFloor = 0, sendShare = 0;
-    double get = 0, getFloor = 0, getShare = 0;
-};
-
 // One session: logon, Send To Relay of every line, Get From Relay, close.
-std::optional<LinkFigures> timeLinkSession(const QString& simulator, const Variant& variant) {
+std::optional<Figures> timeLinkSession(const QString& simulator, const Variant& variant) {
     Simulator relay(simulator, {QStringLiteral("--build"), buildName(variant)});
     if (relay.device().isEmpty()) {
         std::fprintf(stderr, "kx7-timing: the simulator %s did not start\n", qPrintable(simulator));
@@ -226,7 +251,7 @@ std::optional<LinkFigures> timeLinkSession(const QString& simulator, const Varia
     ShareClock share(link.trace());
     link.port().setObserver(&share);
     QObject::connect(&pauses, &QTimer::timeout, [&share] { share.pauseEnded(); });
-    LinkFigures figures;
+    Figures figures;
 
     // Logon: GETOPTIONS to the end of the settings reply.
     const auto logonStart = Clock::now();
@@ -237,13 +262,13 @@ std::optional<LinkFigures> timeLinkSession(const QString& simulator, const Varia
         std::fprintf(stderr, "kx7-timing: the logon did not end with the relay's settings\n");
         return std::nullopt;
     }
-    figures.logon = std::chrono::duration<double, std::milli>(*host.openAt - logonStart).count();
-    figures.logonShare = share.finish(*host.openAt);
+    figures["logon"] = std::chrono::duration<double, std::milli>(*host.openAt - logonStart).count();
+    figures["logonShare"] = share.finish(*host.openAt);
     const QString reply = settingsReplyOf(link);
     // The options reply arrives within its 500 ms wait and the data-dump reply within its
     // 300 ms: the commands and their waits stand on the critical path, then the banner and the
     // settings reply.
-    figures.logonFloor = kLogonPausesMs + double(kBanner.size() + reply.size()) * kCharacterMs;
+    figures["logonFloor"] = kLogonPausesMs + double(kBanner.size() + reply.size()) * kCharacterMs;
 
     // Send To Relay: the first line to the last echo.
     const auto sendStart = Clock::now();
@@ -254,10 +279,10 @@ std::optional<LinkFigures> timeLinkSession(const QString& simulator, const Varia
         std::fprintf(stderr, "kx7-timing: Send To Relay was not confirmed\n");
         return std::nullopt;
     }
-    figures.send = std::chrono::duration<double, std::milli>(host.messageAt - sendStart).count();
-    figures.sendShare = share.finish(host.messageAt);
+    figures["send"] = std::chrono::duration<double, std::milli>(host.messageAt - sendStart).count();
+    figures["sendShare"] = share.finish(host.messageAt);
     for (const QString& line : link.lastPass().sent)
-        figures.sendFloor += double(line.size() + 1) * kCharacterMs; // echoed up to its CR
+        figures["sendFloor"] += double(line.size() + 1) * kCharacterMs; // echoed up to its CR
 
     // Get From Relay: S to the end of the settings reply.
     const auto getStart = Clock::now();
@@ -267,24 +292,19 @@ std::optional<LinkFigures> timeLinkSession(const QString& simulator, const Varia
         return std::nullopt;
     }
     const auto getEnd = Clock::now();
-    figures.get = std::chrono::duration<double, std::milli>(getEnd - getStart).count();
-    figures.getShare = share.finish(getEnd);
-    figures.getFloor = double(settingsReplyOf(link).size()) * kCharacterMs;
+    figures["get"] = std::chrono::duration<double, std::milli>(getEnd - getStart).count();
+    figures["getShare"] = share.finish(getEnd);
+    figures["getFloor"] = double(settingsReplyOf(link).size()) * kCharacterMs;
 
     host.printMessages = false; // the relay's answer to BYE is no news
     link.closeLink();
     return figures;
 }
 
-struct CliFigures {
-    double read = 0, readFloor = 0;
-    double send = 0, sendFloor = 0;
-};
-
 // kx7 read (to a file) and kx7 send of that file, each from its start to its exit, against one
 // simulator. The floor: the logon's, the echoes of the lines sent, and the close.
-std::optional<CliFigures> timeCliSession(const QString& cli, const QString& simulator,
-                                         const Variant& variant, double logonFloor) {
+std::optional<Figures> timeCliSession(const QString& cli, const QString& simulator,
+                                      const Variant& variant, double logonFloor) {
     Simulator relay(simulator, {QStringLiteral("--build"), buildName(variant)});
     if (relay.device().isEmpty())
         return std::nullopt;
@@ -293,7 +313,8 @@ std::optional<CliFigures> timeCliSession(const QString& cli, const QString& simu
     environment.insert(QStringLiteral("KX7_COMM1"), relay.device());
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
     environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    const auto run = [&](const QStringList& arguments, QByteArray* output) -> std::optional<double> {
+    const auto run = [&](const QStringList& arguments,
+                         QByteArray* output) -> std::optional<double> {
         QProcess process;
         process.setProcessEnvironment(environment);
         const auto start = Clock::now();
@@ -315,9 +336,9 @@ std::optional<CliFigures> timeCliSession(const QString& cli, const QString& simu
     const QStringList common{QStringLiteral("--port"), QStringLiteral("1"),
                              QStringLiteral("--build"), buildName(variant)};
     const QString file = home.filePath(QStringLiteral("relay.") + buildName(variant));
-    CliFigures figures;
-    const auto read = run(QStringList{QStringLiteral("read"), QStringLiteral("-o"), file} + common,
-                          nullptr);
+    Figures figures;
+    const auto read =
+        run(QStringList{QStringLiteral("read"), QStringLiteral("-o"), file} + common, nullptr);
     QByteArray json;
     const auto send =
         read ? run(QStringList{QStringLiteral("send"), file, QStringLiteral("--json")} + common,
@@ -325,13 +346,13 @@ std::optional<CliFigures> timeCliSession(const QString& cli, const QString& simu
              : std::nullopt;
     if (!send)
         return std::nullopt;
-    figures.read = *read;
-    figures.readFloor = logonFloor + kCloseFloorMs;
-    figures.send = *send;
-    figures.sendFloor = logonFloor + kCloseFloorMs;
+    figures["read"] = *read;
+    figures["readFloor"] = logonFloor + kCloseFloorMs;
+    figures["send"] = *send;
+    figures["sendFloor"] = logonFloor + kCloseFloorMs;
     const QJsonArray sent = QJsonDocument::fromJson(json).object().value(u"sent"_qs).toArray();
     for (const auto& line : sent)
-        figures.sendFloor += double(line.toString().size() + 1) * kCharacterMs;
+        figures["sendFloor"] += double(line.toString().size() + 1) * kCharacterMs;
     if (sent.isEmpty()) {
         std::fprintf(stderr, "kx7-timing: kx7 send sent nothing:\n%s\n", json.constData());
         return std::nullopt;
@@ -456,11 +477,6 @@ std::optional<StartFigures> timeProgramStart(const QString& program, const char*
     return figures;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 void printTable(const std::vector<Row>& rows) {
     std::printf("%-40s %10s %10s %7s %9s %4s %9s\n", "exchange", "measured", "floor", "ratio",
                 "target", "met", "program");
@@ -489,17 +505,6 @@ Row ratioRow(const QString& exchange, double measured, double floor, double targ
             measured <= floor * target,
             share};
 }
-
-// Medians of the same figure over several runs.
-class Medians {
-public:
-    void add(const char* name, double value) { m_values[name].push_back(value); }
-    [[nodiscard]] double operator[](const char* name) const { return median(m_values.at(name)); }
-    [[nodiscard]] bool empty() const { return m_values.empty(); }
-
-private:
-    std::map<std::string, std::vector<double>> m_values;
-};
 
 const char kUsage[] =
     "usage: kx7-timing [--build TOC|NGF] [--runs N] [--polls N] [--starts N] [--no-start]\n"
@@ -577,43 +582,19 @@ int main(int argc, char** argv) {
     }
 
     Medians link;
-    for (int run = 0; run < runs; ++run) {
-        const auto figures = timeLinkSession(simulator, variant);
-        if (!figures) {
-            failed = true;
-            break;
-        }
-        link.add("logon", figures->logon);
-        link.add("logonFloor", figures->logonFloor);
-        link.add("logonShare", figures->logonShare);
-        link.add("send", figures->send);
-        link.add("sendFloor", figures->sendFloor);
-        link.add("sendShare", figures->sendShare);
-        link.add("get", figures->get);
-        link.add("getFloor", figures->getFloor);
-        link.add("getShare", figures->getShare);
-    }
+    failed = !timeRuns(runs, link, [&] { return timeLinkSession(simulator, variant); }) || failed;
     if (!link.empty()) {
-        rows.push_back(ratioRow(QStringLiteral("Logon (GETOPTIONS to settings end)"),
-                                link["logon"], link["logonFloor"], kRatioTarget,
-                                link["logonShare"]));
+        rows.push_back(ratioRow(QStringLiteral("Logon (GETOPTIONS to settings end)"), link["logon"],
+                                link["logonFloor"], kRatioTarget, link["logonShare"]));
         rows.push_back(ratioRow(QStringLiteral("Send To Relay (first line to echo)"), link["send"],
                                 link["sendFloor"], kSendRatioTarget, link["sendShare"]));
         rows.push_back(ratioRow(QStringLiteral("Get From Relay (S to settings end)"), link["get"],
                                 link["getFloor"], kRatioTarget, link["getShare"]));
         const QString cli = locate(KX7_CLI, "kx7");
         Medians commands;
-        for (int run = 0; run < runs; ++run) {
-            const auto figures = timeCliSession(cli, simulator, variant, link["logonFloor"]);
-            if (!figures) {
-                failed = true;
-                break;
-            }
-            commands.add("read", figures->read);
-            commands.add("readFloor", figures->readFloor);
-            commands.add("send", figures->send);
-            commands.add("sendFloor", figures->sendFloor);
-        }
+        failed = !timeRuns(runs, commands, [&] {
+            return timeCliSession(cli, simulator, variant, link["logonFloor"]);
+        }) || failed;
         if (!commands.empty()) {
             rows.push_back(ratioRow(QStringLiteral("kx7 read (start to exit)"), commands["read"],
                                     commands["readFloor"], kCliRatioTarget));
@@ -629,10 +610,9 @@ int main(int argc, char** argv) {
         failed = true;
     }
     if (!start.empty()) {
-        rows.push_back(ratioRow(
-            QStringLiteral("Start to first paint (%1; floor: minimal)")
-                .arg(QString::fromLatin1(platform ? platform : "display")),
-            start["program"], start["minimal"], kStartRatioTarget));
+        rows.push_back(ratioRow(QStringLiteral("Start to first paint (%1; floor: minimal)")
+                                    .arg(QString::fromLatin1(platform ? platform : "display")),
+                                start["program"], start["minimal"], kStartRatioTarget));
     }
     if (memory) {
         rows.push_back({QStringLiteral("Peak RSS of %1").arg(variant.programName),
