@@ -21,12 +21,11 @@ bool versionRequested(int argc, char* argv[]) {
     return false;
 }
 
-// The main window's module: installed in the package's own library folder beside the programs'
-// folder, else (a program run from the build tree, or a copy of it) the one the build made.
+// The main window's module: installed in the package's own folder below the programs' folder's
+// sibling lib/, else (a program run from the build tree, or a copy of it) the one the build made.
 QString windowModulePath() {
     const QString installed = QCoreApplication::applicationDirPath() +
-                              QStringLiteral("/../lib/" KX7_PACKAGE_NAME "/") +
-                              QStringLiteral(KX7_WINDOW_MODULE_NAME);
+                              QStringLiteral("/../" KX7_WINDOW_MODULE_INSTALLED);
     return QFileInfo::exists(installed) ? installed : QStringLiteral(KX7_WINDOW_MODULE);
 }
 
