@@ -24,8 +24,8 @@ bool versionRequested(int argc, char* argv[]) {
 // The main window's module: installed in the package's own folder below the programs' folder's
 // sibling lib/, else (a program run from the build tree, or a copy of it) the one the build made.
 QString windowModulePath() {
-    const QString installed = QCoreApplication::applicationDirPath() +
-                              QStringLiteral("/../" KX7_WINDOW_MODULE_INSTALLED);
+    const QString installed =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/../" KX7_WINDOW_MODULE_INSTALLED);
     return QFileInfo::exists(installed) ? installed : QStringLiteral(KX7_WINDOW_MODULE);
 }
 

@@ -10,10 +10,10 @@
 #include <QScopeGuard>
 #include <QTest>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
-#include <gtest/gtest.h>
 
 using namespace kx7;
 using namespace kx7::test;

@@ -29,6 +29,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -374,6 +375,22 @@ std::optional<double> timeMeteringPolls(const QString& simulator, const Variant&
     window.setTerminator([](int) {});
     window.startUp();
     window.show();
+    // A box the window raises waits for a click that never comes: it is told, closed and the run
+    // counted as failed, so the tool ends instead of waiting for good.
+    bool boxShown = false;
+    QTimer boxes;
+    QObject::connect(&boxes, &QTimer::timeout, [&boxShown] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box)
+            return;
+        const auto* message = qobject_cast<QMessageBox*>(box);
+        std::fprintf(stderr, "kx7-timing: the window showed \"%s\": %s\n",
+                     qPrintable(box->windowTitle()),
+                     message ? qPrintable(message->text().replace(u"\r\n"_qs, u" "_qs)) : "");
+        boxShown = true;
+        box->close();
+    });
+    boxes.start(500);
     window.link().openLink(1);
     QAction* meter = window.menuAction(QStringLiteral("mnuMeterStartViewMeteringData"));
     if (!meter || !runUntil([&] { return meter->isEnabled() && meter->isVisible(); }, 15000)) {
@@ -389,7 +406,7 @@ std::optional<double> timeMeteringPolls(const QString& simulator, const Variant&
     window.link().endAllWaits();
     std::vector<long> times = relay.receivedAt("SNAPSHOT");
     times.erase(times.begin(), times.begin() + std::min<std::ptrdiff_t>(probes, times.size()));
-    if (!polled || times.size() < 2) {
+    if (!polled || boxShown || times.size() < 2) {
         std::fprintf(stderr, "kx7-timing: the relay saw %zu SNAPSHOT polls\n", times.size());
         return std::nullopt;
     }
