@@ -4,7 +4,8 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 "$root/scripts/setup.sh" --package
-"$root/scripts/build.sh"
+# Only what the install rules take into the package, not the tests and tools.
+"$root/scripts/build.sh" kx7_package_contents
 cd "$root/build"
 rm -f package/*.deb
 cpack -G DEB >/dev/null

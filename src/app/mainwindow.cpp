@@ -313,7 +313,7 @@ QAction* MainWindow::menuAction(const QString& name) const {
     return findChild<QAction*>(name);
 }
 
-void MainWindow::startUp() {
+void MainWindow::startUp(const std::function<void()>& splashStep) {
     setBusy(true);
     setWindowTitle(startUpCaption(BetaBuild));
     // ElementKeywords were filled when m_settings was made for this build.
@@ -321,8 +321,12 @@ void MainWindow::startUp() {
         showMessage(this, QStringLiteral(" Beta Version "),
                     QStringLiteral("This software version is for Mirtal\r\n"
                                    "         Electric internal use only."));
-    Splash splash(m_variant.versionText, m_options.splashMs);
-    splash.exec();
+    if (splashStep) {
+        splashStep();
+    } else {
+        Splash splash(m_variant.versionText, m_options.splashMs);
+        splash.exec();
+    }
     LoadDefaultSettings(m_settings);
     DecodeSettings(m_settings, *this, BetaBuild);
     readPortNumber();

@@ -47,8 +47,9 @@ public:
     ~MainWindow() override;
 
     // Start-up: busy pointer, caption, splash, default settings decoded into the editor, port
-    // number and window position from the store.
-    void startUp();
+    // number and window position from the store. `splashStep` shows the splash and returns once
+    // it has closed (it may be on the screen already); by default a splash of its own.
+    void startUp(const std::function<void()>& splashStep = {});
 
     // The settings record over the real widgets. Writing never validates or re-encodes.
     [[nodiscard]] int selectedIndex(const QString& group) const override;

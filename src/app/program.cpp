@@ -1,10 +1,11 @@
 #include "program.h"
 
-#include "link/relaylink.h"
-#include "mainwindow.h"
-#include "store/exitsignals.h"
+#include "splash.h"
+#include "window.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QLibrary>
 #include <cstdio>
 #include <cstring>
 
@@ -20,15 +21,17 @@ bool versionRequested(int argc, char* argv[]) {
     return false;
 }
 
-// The file named by "--trace FILE" or "--trace=FILE"; empty when none is given.
-QString traceFile(const QStringList& arguments) {
-    for (qsizetype i = 1; i < arguments.size(); ++i) {
-        if (arguments[i] == QStringLiteral("--trace"))
-            return arguments.value(i + 1);
-        if (arguments[i].startsWith(QStringLiteral("--trace=")))
-            return arguments[i].mid(8);
-    }
-    return {};
+// The main window's module: installed in the package's own folder below the programs' folder's
+// sibling lib/, else (a program run from the build tree, or a copy of it) the one the build made.
+QString windowModulePath() {
+    const QString installed =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/../" KX7_WINDOW_MODULE_INSTALLED);
+    return QFileInfo::exists(installed) ? installed : QStringLiteral(KX7_WINDOW_MODULE);
+}
+
+// Start-up's splash step: the splash shown ahead waits for the rest of its time, or is shown now.
+void splashStep(void* splash) {
+    static_cast<Splash*>(splash)->exec();
 }
 
 } // namespace
@@ -43,22 +46,21 @@ int runProgram(int argc, char* argv[], const Variant& variant) {
     QApplication app(argc, argv);
     // The program ends only through ExitProgram, never because the splash was the last window.
     QApplication::setQuitOnLastWindowClosed(false);
-    MainWindow window(variant);
-    // A trace from start-up, for a report from the field; appended to and flushed per entry.
-    if (const QString trace = traceFile(QCoreApplication::arguments()); !trace.isEmpty()) {
-        QString error;
-        if (!window.link().trace().appendTo(trace, variant.programName, &error)) {
-            std::fprintf(stderr, "%s: cannot write the trace to %s: %s\n",
-                         qPrintable(variant.programName), qPrintable(trace), qPrintable(error));
-            return 2;
-        }
+    // The splash stands on the screen before the libraries of the main window (serial line,
+    // printing, charts) are loaded and the window is built, which takes longer than showing it;
+    // start-up still waits until the splash's own time has run out. A beta build's notice comes
+    // first, so there the splash waits for start-up.
+    Splash splash(variant.versionText);
+    if constexpr (!BetaBuild)
+        splash.showAndPaint();
+    QLibrary module(windowModulePath());
+    const auto run = reinterpret_cast<RunWindowFunction>(module.resolve(kRunWindowSymbol));
+    if (!run) {
+        std::fprintf(stderr, "%s: cannot load the main window: %s\n",
+                     qPrintable(variant.programName), qPrintable(module.errorString()));
+        return 2;
     }
-    ExitSignals exitSignals;
-    QObject::connect(&exitSignals, &ExitSignals::exitRequested, &window, &MainWindow::ExitProgram);
-    window.startUp();
-    window.show();
-    window.FitMainWindow();
-    return app.exec();
+    return run(variant.isNgf(), splashStep, &splash);
 }
 
 } // namespace kx7

@@ -24,7 +24,10 @@ QLabel* whiteLabel(const QString& text, QWidget* parent, int pointSize, bool bol
     font.setBold(bold);
     font.setItalic(italic);
     label->setFont(font);
-    label->setStyleSheet(QStringLiteral("color: white;"));
+    // A palette, not a style sheet: a style sheet's style costs the splash time before it shows.
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, Qt::white);
+    label->setPalette(palette);
     return label;
 }
 
@@ -83,13 +86,31 @@ Splash::Splash(const QString& versionText, int durationMs, QWidget* parent)
 int Splash::exec() {
     QEventLoop loop;
     connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
-    m_timedOut = false;
-    show();
+    if (!std::exchange(m_shownEarly, false)) {
+        m_timedOut = false;
+        show();
+    }
     // The window system may run events inside show(); with a short time the timer can already
     // have closed the splash, and a loop entered now would never be ended.
     if (!m_timedOut && isVisible())
         loop.exec(QEventLoop::DialogExec);
     return result();
+}
+
+void Splash::showAndPaint(int boundMs) {
+    m_shownEarly = true;
+    m_timedOut = false;
+    show();
+    // The window system asks for the first paint once the window is mapped.
+    QEventLoop loop;
+    QTimer bound;
+    bound.setSingleShot(true);
+    connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+    connect(this, &Splash::firstPainted, &loop, &QEventLoop::quit);
+    connect(this, &QDialog::finished, &loop, &QEventLoop::quit);
+    bound.start(boundMs);
+    if (!m_painted && !m_timedOut && isVisible())
+        loop.exec();
 }
 
 void Splash::showEvent(QShowEvent* event) {
@@ -105,7 +126,10 @@ void Splash::paintEvent(QPaintEvent* event) {
     QDialog::paintEvent(event);
     // Opt-in for the timing tool: the moment the splash is first drawn, on the monotonic clock
     // (steady_clock), so a parent can time the start without changing what the program does.
-    if (std::exchange(m_painted, true) || !qEnvironmentVariableIsSet("KX7_SPLASH_TIMESTAMP"))
+    if (std::exchange(m_painted, true))
+        return;
+    emit firstPainted();
+    if (!qEnvironmentVariableIsSet("KX7_SPLASH_TIMESTAMP"))
         return;
     const auto now = std::chrono::steady_clock::now().time_since_epoch();
     std::fprintf(stderr, "kx7: splash shown at %lld ns\n",

@@ -18,7 +18,14 @@ public:
 
     // Shows the splash modally until its timer closes it. Unlike QDialog::exec(), it also returns
     // when the timer fires while show() is still running, before any event loop is entered.
+    // After showAndPaint() it only waits for the rest of the splash's time.
     int exec() override;
+    // Shows the splash and returns once it has been drawn (or after `boundMs`), so it stands on
+    // the screen while the program builds the rest; its time runs from here.
+    void showAndPaint(int boundMs = 500);
+
+signals:
+    void firstPainted();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -28,6 +35,7 @@ private:
     QTimer* m_splashTimer = nullptr;
     bool m_timedOut = false;
     bool m_painted = false;
+    bool m_shownEarly = false;
     QLabel* m_lblAboutVersion = nullptr;
 };
 

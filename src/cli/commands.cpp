@@ -283,18 +283,19 @@ std::vector<SettingsProblem> checkFile(const SettingsText& file) {
 }
 
 // Runs the event loop until `done` holds; false when `ms` passed first. Every wait of the tool
-// is one of these or one of the link's own bounded waits.
+// is one of these or one of the link's own bounded waits. `done` is asked after every event,
+// so what follows starts as soon as it holds.
 bool waitFor(const std::function<bool()>& done, int ms) {
     QElapsedTimer clock;
     clock.start();
     QEventLoop loop;
-    QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, &loop, &QEventLoop::quit);
-    tick.start(20);
+    QTimer bound; // wakes the loop when nothing else does
+    bound.setSingleShot(true);
+    bound.start(ms);
     while (!done()) {
         if (clock.elapsed() >= ms)
             return false;
-        loop.exec();
+        loop.processEvents(QEventLoop::WaitForMoreEvents);
     }
     return true;
 }

@@ -7,6 +7,7 @@
 #include "store/exitsignals.h"
 
 #include <QButtonGroup>
+#include <QElapsedTimer>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -15,9 +16,12 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
 
 using namespace kx7;
@@ -212,4 +216,33 @@ TEST(Splash, endsWhenItsTimeRunsOutWhileItIsBeingShown) {
     EXPECT_FALSE(hung) << "the splash waited after its time ran out";
     EXPECT_FALSE(splash.isVisible());
     EXPECT_EQ(splash.result(), QDialog::Accepted);
+}
+
+// A program shows its splash before it builds the main window, which runs no events. The splash
+// is drawn before that starts, and its time runs from its showing: the start-up that follows
+// waits for the rest of it, or not at all once it has run out, never for a time of its own.
+TEST(Splash, shownAheadIsDrawnAtOnceAndKeepsItsTimeFromItsShowing) {
+    constexpr int kSplashMs = 1000;
+    struct Case {
+        const char* name;
+        int buildingMs; // the main window being built, with no events run
+    };
+    for (const Case c : {Case{"time left", 200}, Case{"time run out", 1500}}) {
+        SCOPED_TRACE(c.name);
+        Splash splash(QStringLiteral("2.0.5"), kSplashMs);
+        QSignalSpy painted(&splash, &Splash::firstPainted);
+        QElapsedTimer clock;
+        clock.start();
+        splash.showAndPaint();
+        EXPECT_EQ(painted.count(), 1) << "not drawn before the rest of start-up";
+        EXPECT_TRUE(splash.isVisible());
+        QThread::msleep(c.buildingMs);
+        splash.exec();
+        const qint64 shownMs = clock.elapsed();
+        EXPECT_GE(shownMs, kSplashMs);
+        // A splash that started its time again in exec() would stand kSplashMs past the build.
+        EXPECT_LT(shownMs, std::max(kSplashMs, c.buildingMs) + kSplashMs * 9 / 10);
+        EXPECT_FALSE(splash.isVisible());
+        EXPECT_EQ(splash.result(), QDialog::Accepted);
+    }
 }

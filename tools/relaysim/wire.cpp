@@ -332,8 +332,14 @@ void Wire::answer(const std::string& reply) {
 }
 
 void Wire::queue(const std::string& bytes, long gapMs, bool reply) {
-    if (m_out.empty()) // after an idle line, the first character is due now, not in the past
-        m_due = std::max(m_due, std::chrono::steady_clock::now());
+    // A relay starts a reply once it has read the line that asks for it, or once the reply
+    // before it has left: its first character is complete one character time after that. A
+    // paced first character due earlier would hide the utility's own time between replies.
+    if (m_out.empty()) {
+        const bool paced = m_config.pace || m_config.stream;
+        m_due = std::max(m_due, std::chrono::steady_clock::now() +
+                                    std::chrono::nanoseconds(paced ? kCharacterNs : 0));
+    }
     m_out.push_back({bytes, gapMs, reply});
 }
 

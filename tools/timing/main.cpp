@@ -1,15 +1,21 @@
-// kx7-timing: times the relay dialogue end to end against the paced simulator, and the start of
-// the real program. Each exchange runs the real link engine (RelayLink over CommPort and
-// QSerialPort) on the simulator's pseudo-terminal and is printed with its floor: the time the
-// wire needs for the characters on its critical path at the simulator's pace (10 bits at 2400
-// baud, 4.17 ms a character), plus the waits the dialogue itself requires. A pseudo-terminal
-// hands the program's own writes to the simulator at once, so only the relay's characters cost
-// wire time here; on a real line the commands add the same time to both sides.
+// kx7-timing: times the relay dialogue end to end against the paced simulator, kx7 read and
+// send, and the start of the real program beside a minimal Qt program. Each exchange runs the
+// real link engine (RelayLink over CommPort and QSerialPort) on the simulator's pseudo-terminal
+// and is printed with its floor: the time the wire needs for the characters on its critical path
+// at the simulator's pace (10 bits at 2400 baud, 4.17 ms a character), plus the waits the
+// dialogue itself requires. The simulator starts a reply once it has read the line that asks for
+// it, so every moment the program takes between a reply and its next command shows. A
+// pseudo-terminal hands the program's own writes to the simulator at once; the program itself
+// starts each pause only once its command would be on a 2400-baud line, so the characters of a
+// command ahead of a pause are part of the floor. The program's share of an exchange is the time
+// from a reply's last byte read to the next command's first byte written (or to the exchange's
+// end), leaving out the pauses the dialogue requires.
 //
 // Exit code: 0 when every exchange met its target, 1 when one missed, 2 when one could not run.
 
 #include "app/mainwindow.h"
 #include "consolehost.h"
+#include "link/linktrace.h"
 #include "link/relaylink.h"
 #include "relaysim/launch.h"
 #include "variants/variant.h"
@@ -20,6 +26,10 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -29,6 +39,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
 #include <poll.h>
 #include <string>
@@ -45,12 +56,27 @@ using Clock = std::chrono::steady_clock;
 
 constexpr double kCharacterMs = 10.0 * 1000.0 / 2400.0;
 constexpr double kRatioTarget = 1.05;
+constexpr double kSendRatioTarget = 1.01;
+constexpr double kCliRatioTarget = 1.03;
+constexpr double kStartRatioTarget = 1.15;
 constexpr double kJitterTargetMs = 20.0;
 constexpr double kRssTargetMb = 60.0;
 // The logon's own waits: 500 ms after GETOPTIONS, 300 ms after RMTDMPEN=0.
 constexpr double kOptionsWaitMs = 500.0;
 constexpr double kDataDumpWaitMs = 300.0;
+// Closing: BYE, then 500 ms before the port closes.
+constexpr double kCloseWaitMs = 500.0;
 const QString kBanner = QStringLiteral("\rKX7TLN PROGRAMMING UTILITY ENTERED\r");
+
+// The line time of a command the program writes with its CR LF ahead of a pause.
+double commandMs(const char* command) {
+    return double(std::strlen(command) + 2) * kCharacterMs;
+}
+
+// The described dialogue's floors, beyond the relay's replies.
+const double kLogonPausesMs =
+    commandMs("GETOPTIONS") + kOptionsWaitMs + commandMs("RMTDMPEN=0") + kDataDumpWaitMs;
+const double kCloseFloorMs = commandMs("BYE") + kCloseWaitMs;
 
 double msSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
@@ -90,8 +116,13 @@ struct Row {
     std::optional<double> floor; // ms; none where a limit stands instead
     QString unit = QStringLiteral("ms");
     QString target;
-    std::optional<bool> met; // none: no target
+    std::optional<bool> met;     // none: no target
+    std::optional<double> share; // ms: the program's own time between replies and commands
 };
+
+QString buildName(const Variant& variant) {
+    return variant.isToc() ? QStringLiteral("TOC") : QStringLiteral("NGF");
+}
 
 class Simulator {
 public:
@@ -131,16 +162,83 @@ private:
     QString m_device;
 };
 
-struct LinkFigures {
-    double logon = 0, logonFloor = 0;
-    double send = 0, sendFloor = 0;
-    double get = 0, getFloor = 0;
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The figures of one timed session by name, in ms.
+using Figures = std::map<std::string, double>;
+
+// Medians of the same figure over several runs.
+class Medians {
+public:
+    void add(const std::string& name, double value) { m_values[name].push_back(value); }
+    [[nodiscard]] double operator[](const char* name) const { return median(m_values.at(name)); }
+    [[nodiscard]] bool empty() const { return m_values.empty(); }
+
+private:
+    std::map<std::string, std::vector<double>> m_values;
+};
+
+// Runs a timed session `runs` times and keeps each figure's values; false when one could not run.
+bool timeRuns(int runs, Medians& medians, const std::function<std::optional<Figures>()>& session) {
+    for (int run = 0; run < runs; ++run) {
+        const auto figures = session();
+        if (!figures)
+            return false;
+        for (const auto& [name, value] : *figures)
+            medians.add(name, value);
+    }
+    return true;
+}
+
+// Sees the link's bytes as they pass, and hands them on to the link's own trace: the program's
+// own time between a reply read and the next command written. The end of a pause the dialogue
+// requires restarts the count, as does the start of an exchange.
+class ShareClock : public LinkObserver {
+public:
+    explicit ShareClock(LinkObserver& next) : m_next(next) {}
+    void sent(const QByteArray& bytes) override {
+        settle();
+        m_next.sent(bytes);
+    }
+    void received(const QByteArray& bytes) override {
+        m_since = Clock::now();
+        m_next.received(bytes);
+    }
+    void pauseEnded() {
+        if (m_since)
+            m_since = Clock::now();
+    }
+    // Starts an exchange: nothing read so far counts.
+    void start() {
+        m_since.reset();
+        m_shareMs = 0;
+    }
+    // Ends an exchange: the time since the last reply counts too. The program's share so far.
+    double finish(Clock::time_point end) {
+        if (m_since)
+            m_shareMs += std::chrono::duration<double, std::milli>(end - *m_since).count();
+        m_since.reset();
+        return m_shareMs;
+    }
+
+private:
+    void settle() {
+        if (m_since)
+            m_shareMs += msSince(*m_since);
+        m_since.reset();
+    }
+
+    LinkObserver& m_next;
+    std::optional<Clock::time_point> m_since;
+    double m_shareMs = 0;
 };
 
 // One session: logon, Send To Relay of every line, Get From Relay, close.
-std::optional<LinkFigures> timeLinkSession(const QString& simulator, const Variant& variant) {
-    Simulator relay(simulator, {QStringLiteral("--build"),
-                                variant.isToc() ? QStringLiteral("TOC") : QStringLiteral("NGF")});
+std::optional<Figures> timeLinkSession(const QString& simulator, const Variant& variant) {
+    Simulator relay(simulator, {QStringLiteral("--build"), buildName(variant)});
     if (relay.device().isEmpty()) {
         std::fprintf(stderr, "kx7-timing: the simulator %s did not start\n", qPrintable(simulator));
         return std::nullopt;
@@ -148,55 +246,125 @@ std::optional<LinkFigures> timeLinkSession(const QString& simulator, const Varia
     qputenv("KX7_COMM1", relay.device().toLocal8Bit());
     ConsoleHost host(variant);
     host.printMessages = true;
-    RelayLink link(host);
-    LinkFigures figures;
+    QTimer pauses; // the link's delay timer, watched for the end of each pause
+    pauses.setTimerType(Qt::PreciseTimer);
+    RelayLink link(host, &pauses);
+    ShareClock share(link.trace());
+    link.port().setObserver(&share);
+    QObject::connect(&pauses, &QTimer::timeout, [&share] { share.pauseEnded(); });
+    Figures figures;
 
     // Logon: GETOPTIONS to the end of the settings reply.
     const auto logonStart = Clock::now();
+    share.start();
     link.openLink(1);
     if (!runUntil([&] { return host.openAt.has_value(); }, 15000) ||
         !link.relaySettingsReceived()) {
         std::fprintf(stderr, "kx7-timing: the logon did not end with the relay's settings\n");
         return std::nullopt;
     }
-    figures.logon = std::chrono::duration<double, std::milli>(*host.openAt - logonStart).count();
+    figures["logon"] = std::chrono::duration<double, std::milli>(*host.openAt - logonStart).count();
+    figures["logonShare"] = share.finish(*host.openAt);
     const QString reply = settingsReplyOf(link);
     // The options reply arrives within its 500 ms wait and the data-dump reply within its
-    // 300 ms: the waits stand on the critical path, then the banner and the settings reply.
-    figures.logonFloor = kOptionsWaitMs + double(kBanner.size()) * kCharacterMs + kDataDumpWaitMs +
-                         double(reply.size()) * kCharacterMs;
+    // 300 ms: the commands and their waits stand on the critical path, then the banner and the
+    // settings reply.
+    figures["logonFloor"] = kLogonPausesMs + double(kBanner.size() + reply.size()) * kCharacterMs;
 
     // Send To Relay: the first line to the last echo.
     const auto sendStart = Clock::now();
+    share.start();
     link.SendToRelay();
     if (host.lastMessage != QStringLiteral("Transmit Confirmed") ||
         link.lastPass().confirmed.size() != link.lastPass().sent.size()) {
         std::fprintf(stderr, "kx7-timing: Send To Relay was not confirmed\n");
         return std::nullopt;
     }
-    figures.send = std::chrono::duration<double, std::milli>(host.messageAt - sendStart).count();
+    figures["send"] = std::chrono::duration<double, std::milli>(host.messageAt - sendStart).count();
+    figures["sendShare"] = share.finish(host.messageAt);
     for (const QString& line : link.lastPass().sent)
-        figures.sendFloor += double(line.size() + 1) * kCharacterMs; // echoed up to its CR
+        figures["sendFloor"] += double(line.size() + 1) * kCharacterMs; // echoed up to its CR
 
     // Get From Relay: S to the end of the settings reply.
     const auto getStart = Clock::now();
+    share.start();
     if (!link.readSettings()) {
         std::fprintf(stderr, "kx7-timing: Get From Relay brought no settings\n");
         return std::nullopt;
     }
-    figures.get = msSince(getStart);
-    figures.getFloor = double(settingsReplyOf(link).size()) * kCharacterMs;
+    const auto getEnd = Clock::now();
+    figures["get"] = std::chrono::duration<double, std::milli>(getEnd - getStart).count();
+    figures["getShare"] = share.finish(getEnd);
+    figures["getFloor"] = double(settingsReplyOf(link).size()) * kCharacterMs;
 
     host.printMessages = false; // the relay's answer to BYE is no news
     link.closeLink();
     return figures;
 }
 
+// kx7 read (to a file) and kx7 send of that file, each from its start to its exit, against one
+// simulator. The floor: the logon's, the echoes of the lines sent, and the close.
+std::optional<Figures> timeCliSession(const QString& cli, const QString& simulator,
+                                      const Variant& variant, double logonFloor) {
+    Simulator relay(simulator, {QStringLiteral("--build"), buildName(variant)});
+    if (relay.device().isEmpty())
+        return std::nullopt;
+    QTemporaryDir home; // the tool's store, as-found copies and transfer record stay out of ours
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("KX7_COMM1"), relay.device());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    const auto run = [&](const QStringList& arguments,
+                         QByteArray* output) -> std::optional<double> {
+        QProcess process;
+        process.setProcessEnvironment(environment);
+        const auto start = Clock::now();
+        process.start(cli, arguments);
+        const bool ended = process.waitForFinished(30000);
+        const double ms = msSince(start);
+        if (!ended || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+            process.kill();
+            process.waitForFinished(2000);
+            std::fprintf(stderr, "kx7-timing: kx7 %s failed (exit %d):\n%s\n",
+                         qPrintable(arguments.join(u' ')), process.exitCode(),
+                         process.readAllStandardError().constData());
+            return std::nullopt;
+        }
+        if (output)
+            *output = process.readAllStandardOutput();
+        return ms;
+    };
+    const QStringList common{QStringLiteral("--port"), QStringLiteral("1"),
+                             QStringLiteral("--build"), buildName(variant)};
+    const QString file = home.filePath(QStringLiteral("relay.") + buildName(variant));
+    Figures figures;
+    const auto read =
+        run(QStringList{QStringLiteral("read"), QStringLiteral("-o"), file} + common, nullptr);
+    QByteArray json;
+    const auto send =
+        read ? run(QStringList{QStringLiteral("send"), file, QStringLiteral("--json")} + common,
+                   &json)
+             : std::nullopt;
+    if (!send)
+        return std::nullopt;
+    figures["read"] = *read;
+    figures["readFloor"] = logonFloor + kCloseFloorMs;
+    figures["send"] = *send;
+    figures["sendFloor"] = logonFloor + kCloseFloorMs;
+    const QJsonArray sent = QJsonDocument::fromJson(json).object().value(u"sent"_qs).toArray();
+    for (const auto& line : sent)
+        figures["sendFloor"] += double(line.toString().size() + 1) * kCharacterMs;
+    if (sent.isEmpty()) {
+        std::fprintf(stderr, "kx7-timing: kx7 send sent nothing:\n%s\n", json.constData());
+        return std::nullopt;
+    }
+    return figures;
+}
+
 // Metering on the real main window: the spread of the relay's SNAPSHOT times around 1 s.
 std::optional<double> timeMeteringPolls(const QString& simulator, const Variant& variant,
                                         int polls) {
-    Simulator relay(simulator, {QStringLiteral("--build"),
-                                variant.isToc() ? QStringLiteral("TOC") : QStringLiteral("NGF")});
+    Simulator relay(simulator, {QStringLiteral("--build"), buildName(variant)});
     if (relay.device().isEmpty())
         return std::nullopt;
     qputenv("KX7_COMM1", relay.device().toLocal8Bit());
@@ -207,6 +375,22 @@ std::optional<double> timeMeteringPolls(const QString& simulator, const Variant&
     window.setTerminator([](int) {});
     window.startUp();
     window.show();
+    // A box the window raises waits for a click that never comes: it is told, closed and the run
+    // counted as failed, so the tool ends instead of waiting for good.
+    bool boxShown = false;
+    QTimer boxes;
+    QObject::connect(&boxes, &QTimer::timeout, [&boxShown] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (!box)
+            return;
+        const auto* message = qobject_cast<QMessageBox*>(box);
+        std::fprintf(stderr, "kx7-timing: the window showed \"%s\": %s\n",
+                     qPrintable(box->windowTitle()),
+                     message ? qPrintable(message->text().replace(u"\r\n"_qs, u" "_qs)) : "");
+        boxShown = true;
+        box->close();
+    });
+    boxes.start(500);
     window.link().openLink(1);
     QAction* meter = window.menuAction(QStringLiteral("mnuMeterStartViewMeteringData"));
     if (!meter || !runUntil([&] { return meter->isEnabled() && meter->isVisible(); }, 15000)) {
@@ -222,7 +406,7 @@ std::optional<double> timeMeteringPolls(const QString& simulator, const Variant&
     window.link().endAllWaits();
     std::vector<long> times = relay.receivedAt("SNAPSHOT");
     times.erase(times.begin(), times.begin() + std::min<std::ptrdiff_t>(probes, times.size()));
-    if (!polled || times.size() < 2) {
+    if (!polled || boxShown || times.size() < 2) {
         std::fprintf(stderr, "kx7-timing: the relay saw %zu SNAPSHOT polls\n", times.size());
         return std::nullopt;
     }
@@ -237,9 +421,11 @@ struct StartFigures {
     double peakRssMb = 0;
 };
 
-// Starts the program, times it to its splash's first paint, lets it run on past the splash to
-// its main window, ends it with SIGTERM and takes its peak resident memory.
-std::optional<StartFigures> timeProgramStart(const QString& program, const char* platform) {
+// Starts the program, times it to its splash's first paint, lets it run on for `stay` (past the
+// splash to its main window, for its memory), ends it with SIGTERM and takes its peak resident
+// memory.
+std::optional<StartFigures> timeProgramStart(const QString& program, const char* platform,
+                                             std::chrono::milliseconds stay) {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0)
         return std::nullopt;
@@ -280,9 +466,8 @@ std::optional<StartFigures> timeProgramStart(const QString& program, const char*
         if (at != std::string::npos && text.find('\n', at) != std::string::npos)
             shownNs = std::stoll(text.substr(at + 16));
     }
-    // Past the 5 s splash the main window stands: its memory counts too.
     if (shownNs)
-        std::this_thread::sleep_for(std::chrono::seconds(7));
+        std::this_thread::sleep_for(stay);
     ::kill(pid, SIGTERM);
     int status = 0;
     rusage usage{};
@@ -309,14 +494,9 @@ std::optional<StartFigures> timeProgramStart(const QString& program, const char*
     return figures;
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 void printTable(const std::vector<Row>& rows) {
-    std::printf("%-36s %10s %10s %7s %9s  %s\n", "exchange", "measured", "floor", "ratio", "target",
-                "met");
+    std::printf("%-40s %10s %10s %7s %9s %4s %9s\n", "exchange", "measured", "floor", "ratio",
+                "target", "met", "program");
     for (const Row& row : rows) {
         const QString measured = QString::number(row.measured, 'f', 1) + u' ' + row.unit;
         const QString floor =
@@ -324,25 +504,32 @@ void printTable(const std::vector<Row>& rows) {
         const QString ratio =
             row.floor ? QString::number(row.measured / *row.floor, 'f', 3) + u'x' : u"-"_qs;
         const char* met = !row.met ? "-" : *row.met ? "yes" : "NO";
-        std::printf("%-36s %10s %10s %7s %9s  %s\n", qPrintable(row.exchange), qPrintable(measured),
-                    qPrintable(floor), qPrintable(ratio), qPrintable(row.target), met);
+        const QString share =
+            row.share ? QString::number(*row.share, 'f', 1) + QStringLiteral(" ms") : u"-"_qs;
+        std::printf("%-40s %10s %10s %7s %9s %4s %9s\n", qPrintable(row.exchange),
+                    qPrintable(measured), qPrintable(floor), qPrintable(ratio),
+                    qPrintable(row.target), met, qPrintable(share));
     }
 }
 
-Row ratioRow(const QString& exchange, double measured, double floor) {
+Row ratioRow(const QString& exchange, double measured, double floor, double target,
+             std::optional<double> share = std::nullopt) {
     return {exchange,
             measured,
             floor,
             QStringLiteral("ms"),
-            QStringLiteral("<= 1.05x"),
-            measured <= floor * kRatioTarget};
+            QStringLiteral("<= %1x").arg(target, 0, 'f', 2),
+            measured <= floor * target,
+            share};
 }
 
 const char kUsage[] =
-    "usage: kx7-timing [--build TOC|NGF] [--runs N] [--polls N] [--no-start]\n"
+    "usage: kx7-timing [--build TOC|NGF] [--runs N] [--polls N] [--starts N] [--no-start]\n"
     "  --build     which relay and program (default TOC: Tlntoc32 against a TOC relay)\n"
-    "  --runs      link sessions timed; the median of each exchange is printed (default 3)\n"
+    "  --runs      link sessions and kx7 read and send timed; the median of each is printed\n"
+    "              (default 3)\n"
     "  --polls     metering polls timed (default 20)\n"
+    "  --starts    starts of the program and of the minimal Qt program, in turn (default 9)\n"
     "  --no-start  leave out the program's start and memory\n";
 
 } // namespace
@@ -353,6 +540,7 @@ int main(int argc, char** argv) {
     bool toc = true;
     int runs = 3;
     int polls = 20;
+    int starts = 9;
     bool timeStart = true;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -363,8 +551,9 @@ int main(int argc, char** argv) {
                    (std::strcmp(value, "TOC") == 0 || std::strcmp(value, "NGF") == 0)) {
             toc = value[0] == 'T';
             ++i;
-        } else if ((arg == "--runs" || arg == "--polls") && value && std::atoi(value) > 0) {
-            (arg == "--runs" ? runs : polls) = std::atoi(value);
+        } else if ((arg == "--runs" || arg == "--polls" || arg == "--starts") && value &&
+                   std::atoi(value) > 0) {
+            (arg == "--runs" ? runs : arg == "--polls" ? polls : starts) = std::atoi(value);
             ++i;
         } else {
             std::fputs(kUsage, stderr);
@@ -386,57 +575,70 @@ int main(int argc, char** argv) {
     const QString simulator = locate(KX7_RELAY_SIM, "kx7-relay-sim");
     const QString program =
         toc ? locate(KX7_PROGRAM_TOC, "Tlntoc32") : locate(KX7_PROGRAM_NGF, "Kx7tln32");
+    const char* platform = childPlatform.isEmpty() ? nullptr : childPlatform.constData();
 
     std::vector<Row> rows;
     bool failed = false;
-    std::optional<StartFigures> started;
+    // The program and the minimal Qt program in turn, so both meet the same load.
+    Medians start;
+    std::optional<StartFigures> memory;
     if (timeStart) {
-        started = timeProgramStart(program,
-                                   childPlatform.isEmpty() ? nullptr : childPlatform.constData());
-        failed = failed || !started;
+        const QString minimal = locate(KX7_MINIMAL, "kx7-timing-minimal");
+        for (int i = 0; i < starts && !failed; ++i) {
+            const auto yardstick = timeProgramStart(minimal, platform, {});
+            const auto started = timeProgramStart(program, platform, {});
+            failed = !yardstick || !started;
+            if (!failed) {
+                start.add("minimal", yardstick->splashMs);
+                start.add("program", started->splashMs);
+            }
+        }
+        // Past the 5 s splash the main window stands: its memory counts too.
+        memory = timeProgramStart(program, platform, std::chrono::seconds(7));
+        failed = failed || !memory;
     }
 
-    std::vector<double> logon, logonFloor, send, sendFloor, get, getFloor;
-    for (int run = 0; run < runs; ++run) {
-        const auto figures = timeLinkSession(simulator, variant);
-        if (!figures) {
-            failed = true;
-            break;
+    Medians link;
+    failed = !timeRuns(runs, link, [&] { return timeLinkSession(simulator, variant); }) || failed;
+    if (!link.empty()) {
+        rows.push_back(ratioRow(QStringLiteral("Logon (GETOPTIONS to settings end)"), link["logon"],
+                                link["logonFloor"], kRatioTarget, link["logonShare"]));
+        rows.push_back(ratioRow(QStringLiteral("Send To Relay (first line to echo)"), link["send"],
+                                link["sendFloor"], kSendRatioTarget, link["sendShare"]));
+        rows.push_back(ratioRow(QStringLiteral("Get From Relay (S to settings end)"), link["get"],
+                                link["getFloor"], kRatioTarget, link["getShare"]));
+        const QString cli = locate(KX7_CLI, "kx7");
+        Medians commands;
+        failed = !timeRuns(runs, commands, [&] {
+            return timeCliSession(cli, simulator, variant, link["logonFloor"]);
+        }) || failed;
+        if (!commands.empty()) {
+            rows.push_back(ratioRow(QStringLiteral("kx7 read (start to exit)"), commands["read"],
+                                    commands["readFloor"], kCliRatioTarget));
+            rows.push_back(ratioRow(QStringLiteral("kx7 send (start to exit)"), commands["send"],
+                                    commands["sendFloor"], kCliRatioTarget));
         }
-        logon.push_back(figures->logon);
-        logonFloor.push_back(figures->logonFloor);
-        send.push_back(figures->send);
-        sendFloor.push_back(figures->sendFloor);
-        get.push_back(figures->get);
-        getFloor.push_back(figures->getFloor);
-    }
-    if (!logon.empty()) {
-        rows.push_back(ratioRow(QStringLiteral("Logon (GETOPTIONS to settings end)"), median(logon),
-                                median(logonFloor)));
-        rows.push_back(ratioRow(QStringLiteral("Send To Relay (first line to echo)"), median(send),
-                                median(sendFloor)));
-        rows.push_back(ratioRow(QStringLiteral("Get From Relay (S to settings end)"), median(get),
-                                median(getFloor)));
     }
     if (const auto jitter = timeMeteringPolls(simulator, variant, polls)) {
         rows.push_back({QStringLiteral("Metering poll jitter (%1 polls)").arg(polls), *jitter,
                         std::nullopt, QStringLiteral("ms"), QStringLiteral("< 20 ms"),
-                        *jitter < kJitterTargetMs});
+                        *jitter < kJitterTargetMs, std::nullopt});
     } else {
         failed = true;
     }
-    if (started) {
-        rows.push_back(
-            {QStringLiteral("Start to splash shown (%1)")
-                 .arg(QString::fromLatin1(childPlatform.isEmpty() ? "display" : childPlatform)),
-             started->splashMs, std::nullopt, QStringLiteral("ms"), u"-"_qs, std::nullopt});
+    if (!start.empty()) {
+        rows.push_back(ratioRow(QStringLiteral("Start to first paint (%1; floor: minimal)")
+                                    .arg(QString::fromLatin1(platform ? platform : "display")),
+                                start["program"], start["minimal"], kStartRatioTarget));
+    }
+    if (memory) {
         rows.push_back({QStringLiteral("Peak RSS of %1").arg(variant.programName),
-                        started->peakRssMb, std::nullopt, QStringLiteral("MB"),
-                        QStringLiteral("< 60 MB"), started->peakRssMb < kRssTargetMb});
+                        memory->peakRssMb, std::nullopt, QStringLiteral("MB"),
+                        QStringLiteral("< 60 MB"), memory->peakRssMb < kRssTargetMb, std::nullopt});
     }
     std::printf("kx7-timing: %s against kx7-relay-sim --pace (%.2f ms a character), median of "
-                "%d runs\n",
-                qPrintable(variant.programName), kCharacterMs, int(logon.size()));
+                "%d runs, %d starts in turn with a minimal Qt program\n",
+                qPrintable(variant.programName), kCharacterMs, runs, timeStart ? starts : 0);
     printTable(rows);
     if (failed)
         return 2;
