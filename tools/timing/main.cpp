@@ -393,7 +393,14 @@ std::optional<double> timeMeteringPolls(const QString& simulator, const Variant&
     boxes.start(500);
     window.link().openLink(1);
     QAction* meter = window.menuAction(QStringLiteral("mnuMeterStartViewMeteringData"));
-    if (!meter || !runUntil([&] { return meter->isEnabled() && meter->isVisible(); }, 15000)) {
+    // As an engineer would, start once the logon's settings are in: a start in the middle of
+    // that reply cuts it, and the window says the settings could not be read.
+    if (!meter || !runUntil(
+                      [&] {
+                          return meter->isEnabled() && meter->isVisible() &&
+                                 window.link().relaySettingsReceived();
+                      },
+                      15000)) {
         std::fprintf(stderr, "kx7-timing: metering could not be started\n");
         return std::nullopt;
     }
