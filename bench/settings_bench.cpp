@@ -15,14 +15,14 @@ const kx7::Variant& variantOf(const benchmark::State& state) {
 QString relayReply(const kx7::Variant& variant) {
     QString reply = QStringLiteral("\r");
     const char* const lines[] = {
-        "OV = 1, 140, 130, 0",    "UV = 1, 100, 110, 0",   "OF = 1, 610, 605, 0",
-        "UF1 = 1, 590, 595, 0",   "UF2 = 1, 580, 585, 0",  nullptr,
-        "PHBAL = 1, 10, 5, 1",    "REVPWR = 1, 100, 50, 0", "REACTI = 1, 20, 15, 0",
-        "SYNC = 1, 1, 1, 2, 1, 1, 2", "DBUS = 1, 10",      "CFG = 1, 5, 1"};
+        "OV = 1, 140, 130, 0",        "UV = 1, 100, 110, 0",    "OF = 1, 610, 605, 0",
+        "UF1 = 1, 590, 595, 0",       "UF2 = 1, 580, 585, 0",   nullptr,
+        "PHBAL = 1, 10, 5, 1",        "REVPWR = 1, 100, 50, 0", "REACTI = 1, 20, 15, 0",
+        "SYNC = 1, 1, 1, 2, 1, 1, 2", "DBUS = 1, 10",           "CFG = 1, 5, 1"};
     for (const char* line : lines)
-        reply += (line ? QString::fromLatin1(line)
-                       : variant.isNgf() ? QStringLiteral("NGF = 1, 25, 20, 0")
-                                         : QStringLiteral("OC = 1, 100, 90, 10, 17, 0")) +
+        reply += (line              ? QString::fromLatin1(line)
+                  : variant.isNgf() ? QStringLiteral("NGF = 1, 25, 20, 0")
+                                    : QStringLiteral("OC = 1, 100, 90, 10, 17, 0")) +
                  QStringLiteral("\r\n");
     return reply + QStringLiteral("V = KX7TLN 4.10\r");
 }

@@ -6,9 +6,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString content = kx7::fuzz::latin1(data, size);
-    static const char* const keys[][2] = {{"CommPort", "Port"},        {"ScreenPosition", "Top"},
-                                          {"ScreenPosition", "Left"},  {"CTRatio", "Ratio"},
-                                          {"PTRatio", "Ratio"},        {"Relay", "ProgrammingCode"}};
+    static const char* const keys[][2] = {{"CommPort", "Port"},       {"ScreenPosition", "Top"},
+                                          {"ScreenPosition", "Left"}, {"CTRatio", "Ratio"},
+                                          {"PTRatio", "Ratio"},       {"Relay", "ProgrammingCode"}};
     for (const auto& k : keys)
         (void)kx7::profileValue(content, QString::fromLatin1(k[0]), QString::fromLatin1(k[1]));
     const QString written = kx7::withProfileValue(content, QStringLiteral("CommPort"),

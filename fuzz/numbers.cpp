@@ -1,8 +1,8 @@
 // The number texts: the leading number of a field, the 16-bit conversion, the rounding of the
 // commit formats and the plain, single, double and fraction forms.
 
-#include "fuzzinput.h"
 #include "settings/numbers.h"
+#include "fuzzinput.h"
 
 #include <cmath>
 

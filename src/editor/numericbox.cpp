@@ -2,8 +2,7 @@
 
 namespace kx7 {
 
-QLineEdit* makeNumericBox(QWidget* parent, const QString& objectName)
-{
+QLineEdit* makeNumericBox(QWidget* parent, const QString& objectName) {
     auto* box = new QLineEdit(parent);
     box->setObjectName(objectName);
     return box;

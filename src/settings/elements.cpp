@@ -7,41 +7,35 @@ namespace {
 
 using F = FieldForm;
 
-RelayField group(const QString& name, const char* caption = "Function Enabled")
-{
+RelayField group(const QString& name, const char* caption = "Function Enabled") {
     return {name, F::GroupIndex, 1, QString::fromLatin1(caption), {}};
 }
 
-RelayField number(const QString& name, int scale, const char* caption, const char* unit)
-{
+RelayField number(const QString& name, int scale, const char* caption, const char* unit) {
     return {name, F::NumberScaledDouble, scale, QString::fromLatin1(caption),
             QString::fromUtf8(unit)};
 }
 
 // Elements 0 to 8 hold relay integers; a scaled one is shown divided, at single precision.
-RelayField level(const QString& name, int scale, const char* caption, const char* unit)
-{
+RelayField level(const QString& name, int scale, const char* caption, const char* unit) {
     return {name, scale == 1 ? F::IntegerText : F::IntegerScaledSingle, scale,
             QString::fromLatin1(caption), QString::fromLatin1(unit)};
 }
 
 // The four-field elements: enable, trip, reset, delay.
 ElementDef tripElement(int index, const QString& keyword, const QString& title, int levelScale,
-                       const char* unit, int delayScale = 1, const QString& availability = {})
-{
+                       const char* unit, int delayScale = 1, const QString& availability = {}) {
     return {index,
             keyword,
             title,
             {group(QStringLiteral("op%1TripEnabled").arg(keyword)),
              level(QStringLiteral("txt%1TripLevel").arg(keyword), levelScale, "Trip Level", unit),
-             level(QStringLiteral("txt%1ResetLevel").arg(keyword), levelScale, "Reset Level",
-                   unit),
+             level(QStringLiteral("txt%1ResetLevel").arg(keyword), levelScale, "Reset Level", unit),
              level(QStringLiteral("txt%1TimeDelay").arg(keyword), delayScale, "Time Delay", "s")},
             availability};
 }
 
-std::array<ElementDef, kElementCount> buildTable(const Variant& variant)
-{
+std::array<ElementDef, kElementCount> buildTable(const Variant& variant) {
     const ElementDef element5 =
         variant.isToc()
             ? ElementDef{Element5,
@@ -69,8 +63,8 @@ std::array<ElementDef, kElementCount> buildTable(const Variant& variant)
                     QStringLiteral("PhBal")),
         tripElement(REVPWR, QStringLiteral("REVPWR"), QStringLiteral("Reverse Power"), 1, "W", 1,
                     QStringLiteral("RevPwr")),
-        tripElement(REACTI, QStringLiteral("REACTI"), QStringLiteral("Reactive Current"), 100,
-                    "A", 1, QStringLiteral("ReactI")),
+        tripElement(REACTI, QStringLiteral("REACTI"), QStringLiteral("Reactive Current"), 100, "A",
+                    1, QStringLiteral("ReactI")),
         ElementDef{SYNC,
                    QStringLiteral("SYNC"),
                    QStringLiteral("Sync"),
@@ -93,8 +87,11 @@ std::array<ElementDef, kElementCount> buildTable(const Variant& variant)
                    QStringLiteral("Config"),
                    {group(QStringLiteral("opCFGAutoReset"), "Auto Reset"),
                     {QStringLiteral("opCFGCT"), F::CtCode, 1, QStringLiteral("CT Rating"), {}},
-                    {QStringLiteral("opCFGGVS"), F::GvsCode, 1,
-                     QStringLiteral("Generator Voltage Sensing"), {}}},
+                    {QStringLiteral("opCFGGVS"),
+                     F::GvsCode,
+                     1,
+                     QStringLiteral("Generator Voltage Sensing"),
+                     {}}},
                    {}},
         ElementDef{V, QStringLiteral("V"), QStringLiteral("Software Version"), {}, {}},
     };
@@ -102,28 +99,24 @@ std::array<ElementDef, kElementCount> buildTable(const Variant& variant)
 
 } // namespace
 
-const std::array<ElementDef, kElementCount>& elementTable(const Variant& variant)
-{
+const std::array<ElementDef, kElementCount>& elementTable(const Variant& variant) {
     static const auto toc = buildTable(TocVariant());
     static const auto ngf = buildTable(NgfVariant());
     return variant.isToc() ? toc : ngf;
 }
 
-QStringList ElementKeywords(const Variant& variant)
-{
+QStringList ElementKeywords(const Variant& variant) {
     QStringList keywords;
     for (const ElementDef& e : elementTable(variant))
         keywords << e.keyword;
     return keywords;
 }
 
-int groupButtonCount(const QString& group)
-{
+int groupButtonCount(const QString& group) {
     return group == u"opCFGGVS" ? 3 : 2;
 }
 
-QString optionCaption(const QString& group, int index)
-{
+QString optionCaption(const QString& group, int index) {
     static const std::map<QString, QStringList> kCaptions = {
         {QStringLiteral("opCFGCT"), {QStringLiteral("1 Amp CT"), QStringLiteral("5 Amp CT")}},
         {QStringLiteral("opCFGGVS"),
@@ -139,8 +132,7 @@ QString optionCaption(const QString& group, int index)
     return (it == kCaptions.end() ? kEnable : it->second).value(index);
 }
 
-FieldRef findField(const Variant& variant, const QString& control)
-{
+FieldRef findField(const Variant& variant, const QString& control) {
     for (const ElementDef& e : elementTable(variant))
         for (const RelayField& f : e.fields)
             if (f.control == control)
@@ -148,13 +140,11 @@ FieldRef findField(const Variant& variant, const QString& control)
     return {nullptr, nullptr};
 }
 
-QString fieldName(const ElementDef& element, const RelayField& field)
-{
+QString fieldName(const ElementDef& element, const RelayField& field) {
     return element.title + u' ' + field.caption;
 }
 
-QStringList optionGroups(const Variant& variant)
-{
+QStringList optionGroups(const Variant& variant) {
     QStringList names;
     for (const ElementDef& e : elementTable(variant))
         for (const RelayField& f : e.fields)
@@ -163,8 +153,7 @@ QStringList optionGroups(const Variant& variant)
     return names;
 }
 
-QStringList valueFields(const Variant& variant)
-{
+QStringList valueFields(const Variant& variant) {
     QStringList names;
     for (const ElementDef& e : elementTable(variant))
         for (const RelayField& f : e.fields)

@@ -13,16 +13,27 @@
 namespace kx7 {
 
 enum ElementIndex : int {
-    OV = 0, UV = 1, OF = 2, UF1 = 3, UF2 = 4, Element5 = 5, PHBAL = 6, REVPWR = 7, REACTI = 8,
-    SYNC = 9, DBUS = 10, CFG = 11, V = 12,
+    OV = 0,
+    UV = 1,
+    OF = 2,
+    UF1 = 3,
+    UF2 = 4,
+    Element5 = 5,
+    PHBAL = 6,
+    REVPWR = 7,
+    REACTI = 8,
+    SYNC = 9,
+    DBUS = 10,
+    CFG = 11,
+    V = 12,
 };
-constexpr int kElementCount = 13;   // entries of SettingsLines
+constexpr int kElementCount = 13;     // entries of SettingsLines
 constexpr int kSettableElements = 12; // 0 to 11; entry 12 (V) is receive only
 
 // How a relay field is read into its control, and (from that) how it is written back.
 enum class FieldForm {
-    GroupIndex,          // option group: index = integer of field; written "0" for index 0, else "1"
-    IntegerText,         // value field, integer text; written as held
+    GroupIndex,  // option group: index = integer of field; written "0" for index 0, else "1"
+    IntegerText, // value field, integer text; written as held
     IntegerScaledSingle, // value field, integer / scale as single text; written as number * scale
     NumberScaledDouble,  // value field, number / scale as double text; scale 1 written as held
     CtCode,              // opCFGCT: 1 selects index 0, else index 1; written 1 or 5
@@ -36,8 +47,7 @@ struct RelayField {
     QString caption; // "Trip Level", as the editor's frame shows it
     QString unit;    // short unit of the editor value ("V", "Hz"), empty for none
 
-    [[nodiscard]] bool isGroup() const
-    {
+    [[nodiscard]] bool isGroup() const {
         return form == FieldForm::GroupIndex || form == FieldForm::CtCode ||
                form == FieldForm::GvsCode;
     }
@@ -45,10 +55,10 @@ struct RelayField {
 
 struct ElementDef {
     int index;
-    QString keyword;          // upper case, as in ElementKeywords
-    QString title;            // "Over Voltage"
+    QString keyword;                // upper case, as in ElementKeywords
+    QString title;                  // "Over Voltage"
     std::vector<RelayField> fields; // empty for V
-    QString availabilityName; // "PhBal" etc. for the optional elements, else empty
+    QString availabilityName;       // "PhBal" etc. for the optional elements, else empty
 };
 
 // The 13 elements of a build, by ElementIndex.

@@ -10,8 +10,7 @@ namespace {
 
 // Whether a number text that does not fit a double is too large rather than too small: the
 // power of ten of its first non-zero digit is positive. Input: [-]digits[.digits][e[+|-]digits].
-bool isTooLarge(const std::string& number)
-{
+bool isTooLarge(const std::string& number) {
     const std::size_t e = number.find('e');
     long long exponent = 0;
     if (e != std::string::npos) {
@@ -36,8 +35,7 @@ bool isTooLarge(const std::string& number)
 
 // Reads [sign] digits [. digits] [e|E [sign] digits] from the start of `s`; returns 0 when no
 // mantissa digit is there. The text is ASCII by construction, so from_chars reads it exactly.
-double readLeadingNumber(const std::string& s, bool allowExponent)
-{
+double readLeadingNumber(const std::string& s, bool allowExponent) {
     std::size_t i = 0;
     std::string number;
     if (i < s.size() && (s[i] == '+' || s[i] == '-')) {
@@ -85,8 +83,7 @@ double readLeadingNumber(const std::string& s, bool allowExponent)
     return ec == std::errc() ? value : 0.0;
 }
 
-std::string toAscii(QStringView text, bool skipInnerBlanks)
-{
+std::string toAscii(QStringView text, bool skipInnerBlanks) {
     std::string out;
     out.reserve(std::size_t(text.size()));
     for (QChar c : text) {
@@ -106,9 +103,7 @@ struct Decimal {
     int exponent = 0;
 };
 
-template <typename T>
-Decimal toDecimal(T value, int significantDigits)
-{
+template <typename T> Decimal toDecimal(T value, int significantDigits) {
     char buf[64];
     const auto res = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific,
                                    significantDigits - 1);
@@ -130,8 +125,7 @@ Decimal toDecimal(T value, int significantDigits)
     return d;
 }
 
-QString positional(const Decimal& d)
-{
+QString positional(const Decimal& d) {
     const int before = d.exponent + 1; // digits in front of the point
     std::string out = d.negative ? "-" : "";
     const int n = int(d.digits.size());
@@ -150,9 +144,7 @@ QString positional(const Decimal& d)
     return QString::fromLatin1(out.data(), qsizetype(out.size()));
 }
 
-template <typename T>
-QString plain(T value, int significantDigits)
-{
+template <typename T> QString plain(T value, int significantDigits) {
     if (!std::isfinite(value) || value == 0)
         return QStringLiteral("0");
     return positional(toDecimal(value, significantDigits));
@@ -160,13 +152,11 @@ QString plain(T value, int significantDigits)
 
 } // namespace
 
-double FieldNumber(QStringView text)
-{
+double FieldNumber(QStringView text) {
     return readLeadingNumber(toAscii(text, true), true);
 }
 
-std::optional<int> toInteger16(double value)
-{
+std::optional<int> toInteger16(double value) {
     if (!std::isfinite(value))
         return std::nullopt;
     const double rounded = std::nearbyint(value); // default rounding mode: halves to even
@@ -175,41 +165,34 @@ std::optional<int> toInteger16(double value)
     return int(rounded);
 }
 
-std::optional<int> integerOfField(QStringView text)
-{
+std::optional<int> integerOfField(QStringView text) {
     return toInteger16(FieldNumber(text));
 }
 
-QString plainForm(double value, int significantDigits)
-{
+QString plainForm(double value, int significantDigits) {
     return plain(value, significantDigits);
 }
 
-QString integerText(int value)
-{
+QString integerText(int value) {
     return QString::number(value);
 }
 
-QString singleText(double value)
-{
+QString singleText(double value) {
     return plain(float(value), 7);
 }
 
-QString doubleText(double value)
-{
+QString doubleText(double value) {
     return plain(value, 15);
 }
 
-double numericValue(QStringView text)
-{
+double numericValue(QStringView text) {
     qsizetype first = 0;
     while (first < text.size() && text.at(first) == u' ')
         ++first;
     return readLeadingNumber(toAscii(text.mid(first), false), false);
 }
 
-double roundToDecimals(double value, int decimals)
-{
+double roundToDecimals(double value, int decimals) {
     if (!std::isfinite(value) || value == 0)
         return 0.0;
     Decimal d = toDecimal(value, 15);
@@ -242,14 +225,12 @@ double roundToDecimals(double value, int decimals)
     return result == 0 ? 0.0 : result;
 }
 
-int formatDecimals(QStringView format)
-{
+int formatDecimals(QStringView format) {
     const qsizetype point = format.indexOf(u'.');
     return point < 0 ? 0 : int(format.size() - point - 1);
 }
 
-QString fractionForm(double value)
-{
+QString fractionForm(double value) {
     QString text = plainForm(roundToDecimals(value, 2));
     if (text.startsWith(u'.'))
         text.prepend(u'0');

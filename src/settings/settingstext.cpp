@@ -10,8 +10,7 @@ namespace {
 
 const QChar kCR = QChar(13);
 
-void decodeField(const RelayField& field, const QString& text, SettingsRecord& record)
-{
+void decodeField(const RelayField& field, const QString& text, SettingsRecord& record) {
     if (field.isGroup()) {
         if (const auto i = decodedIndex(field, text))
             record.selectIndex(field.control, *i);
@@ -20,15 +19,12 @@ void decodeField(const RelayField& field, const QString& text, SettingsRecord& r
     }
 }
 
-QString encodeField(const RelayField& field, const SettingsRecord& record)
-{
+QString encodeField(const RelayField& field, const SettingsRecord& record) {
     switch (field.form) {
     case FieldForm::GroupIndex:
-        return record.selectedIndex(field.control) == 0 ? QStringLiteral("0")
-                                                         : QStringLiteral("1");
+        return record.selectedIndex(field.control) == 0 ? QStringLiteral("0") : QStringLiteral("1");
     case FieldForm::CtCode:
-        return record.selectedIndex(field.control) == 0 ? QStringLiteral("1")
-                                                         : QStringLiteral("5");
+        return record.selectedIndex(field.control) == 0 ? QStringLiteral("1") : QStringLiteral("5");
     case FieldForm::GvsCode: {
         const int i = record.selectedIndex(field.control);
         return i == 0 ? QStringLiteral("1") : i == 1 ? QStringLiteral("3") : QStringLiteral("4");
@@ -46,8 +42,7 @@ QString encodeField(const RelayField& field, const SettingsRecord& record)
 
 } // namespace
 
-std::optional<int> decodedIndex(const RelayField& field, const QString& text)
-{
+std::optional<int> decodedIndex(const RelayField& field, const QString& text) {
     const auto i = integerOfField(text);
     if (!i)
         return std::nullopt;
@@ -64,8 +59,7 @@ std::optional<int> decodedIndex(const RelayField& field, const QString& text)
 }
 
 // A relay integer shown in the editor unit: divided by the scale, at single precision.
-std::optional<QString> decodedText(const RelayField& field, const QString& text)
-{
+std::optional<QString> decodedText(const RelayField& field, const QString& text) {
     if (field.form == FieldForm::NumberScaledDouble) {
         const double value = FieldNumber(text) / field.scale;
         if (!std::isfinite(value)) // a number too large to hold fails like any out-of-range one
@@ -80,16 +74,14 @@ std::optional<QString> decodedText(const RelayField& field, const QString& text)
     return singleText(double(*i) / field.scale);
 }
 
-QStringList elementFields(const QString& entry, int index)
-{
+QStringList elementFields(const QString& entry, int index) {
     QString body = NthField(entry, u'=', 1);
     if (index == DBUS)
         body = NthField(body, kCR, 0);
     return body.split(u',');
 }
 
-QString NthField(const QString& text, QChar separator, int n)
-{
+QString NthField(const QString& text, QChar separator, int n) {
     if (n < 0)
         return {};
     qsizetype start = 0;
@@ -103,14 +95,13 @@ QString NthField(const QString& text, QChar separator, int n)
     return text.mid(start, end < 0 ? -1 : end - start);
 }
 
-void LoadDefaultSettings(SettingsText& settings)
-{
+void LoadDefaultSettings(SettingsText& settings) {
     for (int i = 0; i < kSettableElements; ++i)
-        settings.SettingsLines[std::size_t(i)] = settings.variant->defaultSettingsLines[std::size_t(i)];
+        settings.SettingsLines[std::size_t(i)] =
+            settings.variant->defaultSettingsLines[std::size_t(i)];
 }
 
-void DecodeSettings(const SettingsText& settings, SettingsRecord& record, bool betaBuild)
-{
+void DecodeSettings(const SettingsText& settings, SettingsRecord& record, bool betaBuild) {
     const auto& table = elementTable(*settings.variant);
     for (int i = 0; i < kSettableElements; ++i) {
         const QStringList fields = elementFields(settings.SettingsLines[std::size_t(i)], i);
@@ -126,8 +117,7 @@ void DecodeSettings(const SettingsText& settings, SettingsRecord& record, bool b
     }
 }
 
-void StoreReplyLines(SettingsText& settings, const QString& reply)
-{
+void StoreReplyLines(SettingsText& settings, const QString& reply) {
     for (int j = 0; j < kElementCount; ++j) {
         const QString line = NthField(reply, kCR, j);
         const QString key = asciiUpper(NthField(line, u'=', 0));
@@ -138,8 +128,7 @@ void StoreReplyLines(SettingsText& settings, const QString& reply)
     }
 }
 
-QString commandLine(const Variant& variant, int index, const SettingsRecord& record)
-{
+QString commandLine(const Variant& variant, int index, const SettingsRecord& record) {
     if (index < 0 || index >= kSettableElements)
         return {};
     const ElementDef& element = elementTable(variant)[std::size_t(index)];
@@ -149,8 +138,7 @@ QString commandLine(const Variant& variant, int index, const SettingsRecord& rec
     return element.keyword + QStringLiteral(" = ") + fields.join(QStringLiteral(", "));
 }
 
-void EncodeElement(SettingsText& settings, int index, const SettingsRecord& record)
-{
+void EncodeElement(SettingsText& settings, int index, const SettingsRecord& record) {
     if (index < 0 || index >= kSettableElements)
         return; // entry 12 (V) is never encoded
     settings.SettingsLines[std::size_t(index)] = commandLine(*settings.variant, index, record);

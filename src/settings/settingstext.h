@@ -16,9 +16,8 @@
 namespace kx7 {
 
 struct SettingsText {
-    explicit SettingsText(const Variant& v) : variant(&v), ElementKeywords(kx7::ElementKeywords(v))
-    {
-    }
+    explicit SettingsText(const Variant& v)
+        : variant(&v), ElementKeywords(kx7::ElementKeywords(v)) {}
 
     const Variant* variant;
     QStringList ElementKeywords;

@@ -2,8 +2,7 @@
 
 namespace kx7 {
 
-QString trimBlanks(const QString& text)
-{
+QString trimBlanks(const QString& text) {
     qsizetype first = 0;
     qsizetype last = text.size();
     while (first < last && text.at(first) == u' ')
@@ -13,8 +12,7 @@ QString trimBlanks(const QString& text)
     return text.mid(first, last - first);
 }
 
-QString mid1(const QString& text, qsizetype start, qsizetype length)
-{
+QString mid1(const QString& text, qsizetype start, qsizetype length) {
     if (start < 1)
         start = 1;
     if (start > text.size())
@@ -23,8 +21,7 @@ QString mid1(const QString& text, qsizetype start, qsizetype length)
 }
 
 qsizetype inStr1(qsizetype start, const QString& text, const QString& needle,
-                 Qt::CaseSensitivity cs)
-{
+                 Qt::CaseSensitivity cs) {
     if (start < 1)
         start = 1;
     if (start > text.size() + 1)
@@ -33,33 +30,28 @@ qsizetype inStr1(qsizetype start, const QString& text, const QString& needle,
     return at < 0 ? 0 : at + 1;
 }
 
-void asciiUpperInPlace(QString& text)
-{
+void asciiUpperInPlace(QString& text) {
     for (QChar& c : text) {
         if (c >= u'a' && c <= u'z')
             c = QChar(c.unicode() - u'a' + u'A');
     }
 }
 
-QString asciiUpper(const QString& text)
-{
+QString asciiUpper(const QString& text) {
     QString copy = text;
     asciiUpperInPlace(copy);
     return copy;
 }
 
-QString fromRelayBytes(const QByteArray& bytes)
-{
+QString fromRelayBytes(const QByteArray& bytes) {
     return QString::fromLatin1(bytes);
 }
 
-QByteArray toRelayBytes(const QString& text)
-{
+QByteArray toRelayBytes(const QString& text) {
     return text.toLatin1();
 }
 
-QString numberWithSignRoom(long long value)
-{
+QString numberWithSignRoom(long long value) {
     const QString digits = QString::number(value);
     return value < 0 ? digits : QStringLiteral(" ") + digits;
 }

@@ -4,23 +4,20 @@
 
 namespace kx7 {
 namespace {
-std::function<void()>& handler()
-{
+std::function<void()>& handler() {
     static std::function<void()> h;
     return h;
 }
 } // namespace
 
-void beep()
-{
+void beep() {
     if (handler())
         handler()();
     else
         QApplication::beep();
 }
 
-void setBeepHandler(std::function<void()> h)
-{
+void setBeepHandler(std::function<void()> h) {
     handler() = std::move(h);
 }
 

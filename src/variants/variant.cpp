@@ -2,8 +2,7 @@
 
 namespace kx7 {
 
-const Variant& TocVariant()
-{
+const Variant& TocVariant() {
     static const Variant v{
         VariantKind::Toc,
         QStringLiteral("Tlntoc32"),
@@ -26,8 +25,7 @@ const Variant& TocVariant()
     return v;
 }
 
-const Variant& NgfVariant()
-{
+const Variant& NgfVariant() {
     static const Variant v{
         VariantKind::Ngf,
         QStringLiteral("Kx7tln32"),
@@ -50,8 +48,7 @@ const Variant& NgfVariant()
     return v;
 }
 
-const std::array<const Variant*, 2>& allVariants()
-{
+const std::array<const Variant*, 2>& allVariants() {
     static const std::array<const Variant*, 2> all{&TocVariant(), &NgfVariant()};
     return all;
 }

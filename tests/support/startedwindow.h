@@ -4,8 +4,8 @@
 // fresh, empty config folder, and a terminator that only records the exit code, so the test
 // lives on. Header-only: the tests that start windows link the application library already.
 
-#include "store/inistore.h"
 #include "app/mainwindow.h"
+#include "store/inistore.h"
 
 #include <QDir>
 #include <QFile>

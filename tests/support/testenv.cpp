@@ -8,32 +8,27 @@
 
 namespace kx7::test {
 
-BeepCounter::BeepCounter()
-{
+BeepCounter::BeepCounter() {
     setBeepHandler([this] { ++m_count; });
 }
 
-BeepCounter::~BeepCounter()
-{
+BeepCounter::~BeepCounter() {
     setBeepHandler({});
 }
 
-MessageBoxWatcher::MessageBoxWatcher()
-{
+MessageBoxWatcher::MessageBoxWatcher() {
     connect(&m_timer, &QTimer::timeout, this, &MessageBoxWatcher::poll);
     m_timer.start(10);
 }
 
-QStringList MessageBoxWatcher::titles() const
-{
+QStringList MessageBoxWatcher::titles() const {
     QStringList t;
     for (const SeenMessage& m : seen)
         t << m.title;
     return t;
 }
 
-void MessageBoxWatcher::poll()
-{
+void MessageBoxWatcher::poll() {
     if (!autoClose)
         return;
     for (QWidget* w : QApplication::topLevelWidgets()) {
@@ -54,8 +49,7 @@ void MessageBoxWatcher::poll()
     }
 }
 
-bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
-{
+bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
     QElapsedTimer clock;
     clock.start();
     while (!condition()) {
@@ -66,8 +60,7 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs)
     return true;
 }
 
-QByteArray fileBytes(const QString& path)
-{
+QByteArray fileBytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }

@@ -58,9 +58,7 @@ private:
 
 // Calls `action` on the first visible top-level widget of type T that appears within
 // `timeoutMs`, from the event loop (so it works while a modal exec() runs).
-template <typename T>
-void whenShown(std::function<void(T*)> action, int timeoutMs = 5000)
-{
+template <typename T> void whenShown(std::function<void(T*)> action, int timeoutMs = 5000) {
     auto* timer = new QTimer;
     auto* clock = new QElapsedTimer;
     clock->start();
