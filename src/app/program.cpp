@@ -8,6 +8,11 @@
 #include <QLibrary>
 #include <cstdio>
 #include <cstring>
+#include <thread>
+
+#ifdef KX7_HAVE_FONTCONFIG
+#include <fontconfig/fontconfig.h>
+#endif
 
 namespace kx7 {
 namespace {
@@ -34,6 +39,29 @@ void splashStep(void* splash) {
     static_cast<Splash*>(splash)->exec();
 }
 
+// Reads the system's font configuration and caches on a second thread while the application
+// connects to the display: the splash's text needs them before its first paint, and reading them
+// takes about as long as a third of the minimal Qt program's start. Qt's own later call finds
+// them loaded.
+class FontConfigWarmUp {
+public:
+#ifdef KX7_HAVE_FONTCONFIG
+    FontConfigWarmUp() : m_thread([] { FcInit(); }) {}
+    ~FontConfigWarmUp() {
+        wait();
+    }
+    void wait() {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::thread m_thread;
+#else
+    void wait() {}
+#endif
+};
+
 } // namespace
 
 int runProgram(int argc, char* argv[], const Variant& variant) {
@@ -43,6 +71,7 @@ int runProgram(int argc, char* argv[], const Variant& variant) {
                     KX7_PACKAGE_VERSION);
         return 0;
     }
+    FontConfigWarmUp fonts;
     QApplication app(argc, argv);
     // The program ends only through ExitProgram, never because the splash was the last window.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -51,6 +80,7 @@ int runProgram(int argc, char* argv[], const Variant& variant) {
     // start-up still waits until the splash's own time has run out. A beta build's notice comes
     // first, so there the splash waits for start-up.
     Splash splash(variant.versionText);
+    fonts.wait(); // Qt's own font set-up does not start while this one runs
     if constexpr (!BetaBuild)
         splash.showAndPaint();
     QLibrary module(windowModulePath());

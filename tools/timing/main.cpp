@@ -532,12 +532,14 @@ Row ratioRow(const QString& exchange, double measured, double floor, double targ
 
 const char kUsage[] =
     "usage: kx7-timing [--build TOC|NGF] [--runs N] [--polls N] [--starts N] [--no-start]\n"
+    "                  [--start-only]\n"
     "  --build     which relay and program (default TOC: Tlntoc32 against a TOC relay)\n"
     "  --runs      link sessions and kx7 read and send timed; the median of each is printed\n"
     "              (default 3)\n"
     "  --polls     metering polls timed (default 20)\n"
     "  --starts    starts of the program and of the minimal Qt program, in turn (default 9)\n"
-    "  --no-start  leave out the program's start and memory\n";
+    "  --no-start  leave out the program's start and memory\n"
+    "  --start-only  time only the starts beside the minimal Qt program (no relay, no memory)\n";
 
 } // namespace
 } // namespace kx7
@@ -549,11 +551,14 @@ int main(int argc, char** argv) {
     int polls = 20;
     int starts = 9;
     bool timeStart = true;
+    bool startOnly = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
         if (arg == "--no-start") {
             timeStart = false;
+        } else if (arg == "--start-only") {
+            startOnly = true;
         } else if (arg == "--build" && value &&
                    (std::strcmp(value, "TOC") == 0 || std::strcmp(value, "NGF") == 0)) {
             toc = value[0] == 'T';
@@ -601,9 +606,13 @@ int main(int argc, char** argv) {
             }
         }
         // Past the 5 s splash the main window stands: its memory counts too.
-        memory = timeProgramStart(program, platform, std::chrono::seconds(7));
-        failed = failed || !memory;
+        if (!startOnly) {
+            memory = timeProgramStart(program, platform, std::chrono::seconds(7));
+            failed = failed || !memory;
+        }
     }
+    if (startOnly)
+        runs = 0;
 
     Medians link;
     failed = !timeRuns(runs, link, [&] { return timeLinkSession(simulator, variant); }) || failed;
@@ -626,11 +635,14 @@ int main(int argc, char** argv) {
                                     commands["sendFloor"], kCliRatioTarget));
         }
     }
-    if (const auto jitter = timeMeteringPolls(simulator, variant, polls)) {
+    // The relay's metering comes only with the rest of the relay's timings.
+    const auto jitter =
+        startOnly ? std::optional<double>() : timeMeteringPolls(simulator, variant, polls);
+    if (jitter) {
         rows.push_back({QStringLiteral("Metering poll jitter (%1 polls)").arg(polls), *jitter,
                         std::nullopt, QStringLiteral("ms"), QStringLiteral("< 20 ms"),
                         *jitter < kJitterTargetMs, std::nullopt});
-    } else {
+    } else if (!startOnly) {
         failed = true;
     }
     if (!start.empty()) {
