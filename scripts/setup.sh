@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-svg-dev
   qt6-charts-dev libqt6opengl6-dev
-  qt6-qpa-plugins libgl-dev libgtest-dev googletest
+  qt6-qpa-plugins libgl-dev libfontconfig-dev libgtest-dev googletest
   clang clang-format libclang-rt-14-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick poppler-utils fonts-dejavu-core locales
   # libcups for the printout's check of the print queue; cupsd and lpadmin/cupsreject for the

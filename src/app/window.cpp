@@ -1,8 +1,8 @@
 #include "window.h"
 
-#include "store/exitsignals.h"
 #include "link/relaylink.h"
 #include "mainwindow.h"
+#include "store/exitsignals.h"
 
 #include <QApplication>
 #include <cstdio>
