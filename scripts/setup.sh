@@ -7,7 +7,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-svg-dev
-  qt6-charts-dev libqt6opengl6-dev
+  qt6-charts-dev libqt6opengl6-dev libqt6sql6-sqlite
   qt6-qpa-plugins libgl-dev libfontconfig-dev libgtest-dev googletest
   clang clang-format libclang-rt-14-dev libbenchmark-dev
   xvfb xauth x11-utils xdotool imagemagick poppler-utils fonts-dejavu-core locales

@@ -1,0 +1,154 @@
+#include "librarysql.h"
+
+namespace kx7::library {
+
+const Dialect& sqliteDialect() {
+    // WAL lets readers go on while one process writes; the busy time-out makes a writer wait
+    // for another's short transaction instead of failing with "database is locked". IMMEDIATE
+    // takes the write lock at the start, so two writers never deadlock upgrading a read.
+    static const Dialect dialect{
+        QStringLiteral("INTEGER PRIMARY KEY"),
+        QStringLiteral("BLOB"),
+        QStringLiteral("BEGIN IMMEDIATE"),
+        {QStringLiteral("PRAGMA busy_timeout = 5000"), QStringLiteral("PRAGMA foreign_keys = ON")},
+        {QStringLiteral("PRAGMA journal_mode = WAL")},
+        QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"),
+        QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' "
+                       "AND name = 'schema_version'"),
+        QStringLiteral("PRAGMA integrity_check"),
+    };
+    return dialect;
+}
+
+QStringList migrationStep(const Dialect& dialect, int from) {
+    switch (from) {
+    case 0:
+        return {
+            QStringLiteral("CREATE TABLE schema_version (version INTEGER NOT NULL)"),
+            QStringLiteral("INSERT INTO schema_version (version) VALUES (0)"),
+            QStringLiteral("CREATE TABLE relays (id %1, name VARCHAR(200) UNIQUE, "
+                           "site VARCHAR(200) NOT NULL, serial VARCHAR(100) NOT NULL, "
+                           "notes VARCHAR(4000) NOT NULL, build VARCHAR(8) NOT NULL, "
+                           "options VARCHAR(32) NOT NULL, version_line VARCHAR(200) NOT NULL, "
+                           "last_connection VARCHAR(300) NOT NULL, "
+                           "created_utc VARCHAR(24) NOT NULL, last_seen_utc VARCHAR(24) NOT NULL)")
+                .arg(dialect.idColumn),
+            QStringLiteral("CREATE INDEX relays_connection ON relays (last_connection, "
+                           "last_seen_utc)"),
+            QStringLiteral("CREATE TABLE contents (sha256 CHAR(64) PRIMARY KEY, "
+                           "lines %1 NOT NULL, size INTEGER NOT NULL)")
+                .arg(dialect.blobType),
+            QStringLiteral("CREATE TABLE snapshots (id %1, relay_id INTEGER REFERENCES relays (id), "
+                           "kind VARCHAR(16) NOT NULL, build VARCHAR(8) NOT NULL, "
+                           "sha256 CHAR(64) NOT NULL REFERENCES contents (sha256), "
+                           "taken_utc VARCHAR(24) NOT NULL, last_seen_utc VARCHAR(24) NOT NULL, "
+                           "os_user VARCHAR(100) NOT NULL, host VARCHAR(200) NOT NULL, "
+                           "program VARCHAR(100) NOT NULL, program_version VARCHAR(50) NOT NULL, "
+                           "connection VARCHAR(300) NOT NULL, path VARCHAR(4000) NOT NULL, "
+                           "transfer_id VARCHAR(100) NOT NULL, outcome VARCHAR(400) NOT NULL)")
+                .arg(dialect.idColumn),
+            QStringLiteral("CREATE INDEX snapshots_relay ON snapshots (relay_id, id)"),
+            QStringLiteral("CREATE TABLE changes (id %1, "
+                           "relay_id INTEGER NOT NULL REFERENCES relays (id), "
+                           "snapshot_id INTEGER NOT NULL REFERENCES snapshots (id), "
+                           "previous_id INTEGER NOT NULL REFERENCES snapshots (id), "
+                           "taken_utc VARCHAR(24) NOT NULL, element INTEGER NOT NULL, "
+                           "control VARCHAR(40) NOT NULL, field_name VARCHAR(100) NOT NULL, "
+                           "old_value VARCHAR(100) NOT NULL, new_value VARCHAR(100) NOT NULL, "
+                           "outside_tool INTEGER NOT NULL)")
+                .arg(dialect.idColumn),
+            QStringLiteral("CREATE INDEX changes_relay ON changes (relay_id, snapshot_id)"),
+            QStringLiteral("CREATE INDEX changes_field ON changes (relay_id, control, snapshot_id)"),
+        };
+    default:
+        return {};
+    }
+}
+
+namespace sql {
+
+const QString kReadVersion = QStringLiteral("SELECT MAX(version) FROM schema_version");
+const QString kWriteVersion = QStringLiteral("UPDATE schema_version SET version = ?");
+
+const QString kFindContent = QStringLiteral("SELECT COUNT(*) FROM contents WHERE sha256 = ?");
+const QString kInsertContent =
+    QStringLiteral("INSERT INTO contents (sha256, lines, size) VALUES (?, ?, ?)");
+
+const QString kRelayColumns =
+    QStringLiteral("r.id, r.name, r.site, r.serial, r.notes, r.build, r.options, r.version_line, "
+                   "r.last_connection, r.created_utc, r.last_seen_utc");
+const QString kRelayById = QStringLiteral("SELECT %1 FROM relays r WHERE r.id = ?").arg(kRelayColumns);
+const QString kRelayByName =
+    QStringLiteral("SELECT %1 FROM relays r WHERE r.name = ?").arg(kRelayColumns);
+const QString kRelayOnConnection =
+    QStringLiteral("SELECT %1 FROM relays r WHERE r.last_connection = ? "
+                   "ORDER BY r.last_seen_utc DESC, r.id DESC")
+        .arg(kRelayColumns);
+const QString kInsertRelay =
+    QStringLiteral("INSERT INTO relays (name, site, serial, notes, build, options, version_line, "
+                   "last_connection, created_utc, last_seen_utc) "
+                   "VALUES (?, '', '', '', ?, ?, ?, ?, ?, ?)");
+const QString kRelaySeen =
+    QStringLiteral("UPDATE relays SET last_connection = COALESCE(NULLIF(?, ''), last_connection), "
+                   "last_seen_utc = ? WHERE id = ?");
+const QString kRelayIdentity =
+    QStringLiteral("UPDATE relays SET build = ?, options = ?, version_line = ? WHERE id = ?");
+const QString kRenameRelay = QStringLiteral("UPDATE relays SET name = ? WHERE id = ?");
+const QString kRelayDetails =
+    QStringLiteral("UPDATE relays SET site = ?, serial = ?, notes = ? WHERE id = ?");
+const QString kRelayList =
+    QStringLiteral("SELECT %1, "
+                   "(SELECT COUNT(*) FROM changes c WHERE c.relay_id = r.id), "
+                   "(SELECT MAX(c.taken_utc) FROM changes c WHERE c.relay_id = r.id) "
+                   "FROM relays r ORDER BY r.id")
+        .arg(kRelayColumns);
+
+const QString kSnapshotColumns =
+    QStringLiteral("s.id, s.relay_id, s.kind, s.build, s.sha256, s.taken_utc, s.last_seen_utc, "
+                   "s.os_user, s.host, s.program, s.program_version, s.connection, s.path, "
+                   "s.transfer_id, s.outcome");
+const QString kLatestSnapshot =
+    QStringLiteral("SELECT s.id, s.sha256, s.build FROM snapshots s WHERE s.relay_id = ? "
+                   "ORDER BY s.id DESC LIMIT 1");
+const QString kPreviousRelaySnapshot =
+    QStringLiteral("SELECT s.id, c.lines, s.build FROM snapshots s "
+                   "JOIN contents c ON c.sha256 = s.sha256 "
+                   "WHERE s.relay_id = ? AND s.id < ? AND s.kind <> 'file' "
+                   "ORDER BY s.id DESC LIMIT 1");
+const QString kSnapshotById =
+    QStringLiteral("SELECT %1, c.lines FROM snapshots s JOIN contents c ON c.sha256 = s.sha256 "
+                   "WHERE s.id = ?")
+        .arg(kSnapshotColumns);
+const QString kSnapshotSeen = QStringLiteral("UPDATE snapshots SET last_seen_utc = ? WHERE id = ?");
+const QString kInsertSnapshot =
+    QStringLiteral("INSERT INTO snapshots (relay_id, kind, build, sha256, taken_utc, "
+                   "last_seen_utc, os_user, host, program, program_version, connection, path, "
+                   "transfer_id, outcome) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+const QString kRelayHistory =
+    QStringLiteral("SELECT %1 FROM snapshots s WHERE s.relay_id = ? ORDER BY s.id DESC")
+        .arg(kSnapshotColumns);
+const QString kSnapshotCount = QStringLiteral("SELECT COUNT(*) FROM snapshots");
+
+const QString kInsertChange =
+    QStringLiteral("INSERT INTO changes (relay_id, snapshot_id, previous_id, taken_utc, element, "
+                   "control, field_name, old_value, new_value, outside_tool) "
+                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+const QString kChangeColumns =
+    QStringLiteral("c.snapshot_id, c.previous_id, c.taken_utc, c.element, c.control, "
+                   "c.field_name, c.old_value, c.new_value, c.outside_tool, s.os_user, "
+                   "s.program, s.transfer_id");
+const QString kRelayChanges =
+    QStringLiteral("SELECT %1 FROM changes c JOIN snapshots s ON s.id = c.snapshot_id "
+                   "WHERE c.relay_id = ? ORDER BY c.snapshot_id DESC, c.id")
+        .arg(kChangeColumns);
+const QString kFieldChanges =
+    QStringLiteral("SELECT %1 FROM changes c JOIN snapshots s ON s.id = c.snapshot_id "
+                   "WHERE c.relay_id = ? AND c.control = ? ORDER BY c.snapshot_id DESC, c.id")
+        .arg(kChangeColumns);
+const QString kSnapshotChanges =
+    QStringLiteral("SELECT %1 FROM changes c JOIN snapshots s ON s.id = c.snapshot_id "
+                   "WHERE c.snapshot_id = ? ORDER BY c.id")
+        .arg(kChangeColumns);
+
+} // namespace sql
+} // namespace kx7::library
