@@ -89,8 +89,7 @@ QByteArray withoutSecrets(const QByteArray& lines, const QByteArrayList& secrets
 }
 
 QString sha256Hex(const QByteArray& bytes) {
-    return QString::fromLatin1(
-        QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+    return QString::fromLatin1(QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
 }
 
 } // namespace kx7::library

@@ -22,9 +22,10 @@ namespace kx7::library {
                                                            const QByteArray& lines);
 
 // Two snapshots field by field; empty when they are not of one known build.
-[[nodiscard]] std::optional<SettingsComparison>
-diffSnapshots(const QString& firstBuild, const QByteArray& first, const QString& secondBuild,
-              const QByteArray& second);
+[[nodiscard]] std::optional<SettingsComparison> diffSnapshots(const QString& firstBuild,
+                                                              const QByteArray& first,
+                                                              const QString& secondBuild,
+                                                              const QByteArray& second);
 
 // The journal rows of the step from `previous` to `current` (snapshot ids and origin left for
 // the caller): one per field present on both sides and shown differently.

@@ -16,6 +16,7 @@ const Dialect& sqliteDialect() {
         QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table' "
                        "AND name = 'schema_version'"),
         QStringLiteral("PRAGMA integrity_check"),
+        {QStringLiteral("5"), QStringLiteral("6")}, // SQLITE_BUSY, SQLITE_LOCKED
     };
     return dialect;
 }
@@ -38,14 +39,15 @@ QStringList migrationStep(const Dialect& dialect, int from) {
             QStringLiteral("CREATE TABLE contents (sha256 CHAR(64) PRIMARY KEY, "
                            "lines %1 NOT NULL, size INTEGER NOT NULL)")
                 .arg(dialect.blobType),
-            QStringLiteral("CREATE TABLE snapshots (id %1, relay_id INTEGER REFERENCES relays (id), "
-                           "kind VARCHAR(16) NOT NULL, build VARCHAR(8) NOT NULL, "
-                           "sha256 CHAR(64) NOT NULL REFERENCES contents (sha256), "
-                           "taken_utc VARCHAR(24) NOT NULL, last_seen_utc VARCHAR(24) NOT NULL, "
-                           "os_user VARCHAR(100) NOT NULL, host VARCHAR(200) NOT NULL, "
-                           "program VARCHAR(100) NOT NULL, program_version VARCHAR(50) NOT NULL, "
-                           "connection VARCHAR(300) NOT NULL, path VARCHAR(4000) NOT NULL, "
-                           "transfer_id VARCHAR(100) NOT NULL, outcome VARCHAR(400) NOT NULL)")
+            QStringLiteral(
+                "CREATE TABLE snapshots (id %1, relay_id INTEGER REFERENCES relays (id), "
+                "kind VARCHAR(16) NOT NULL, build VARCHAR(8) NOT NULL, "
+                "sha256 CHAR(64) NOT NULL REFERENCES contents (sha256), "
+                "taken_utc VARCHAR(24) NOT NULL, last_seen_utc VARCHAR(24) NOT NULL, "
+                "os_user VARCHAR(100) NOT NULL, host VARCHAR(200) NOT NULL, "
+                "program VARCHAR(100) NOT NULL, program_version VARCHAR(50) NOT NULL, "
+                "connection VARCHAR(300) NOT NULL, path VARCHAR(4000) NOT NULL, "
+                "transfer_id VARCHAR(100) NOT NULL, outcome VARCHAR(400) NOT NULL)")
                 .arg(dialect.idColumn),
             QStringLiteral("CREATE INDEX snapshots_relay ON snapshots (relay_id, id)"),
             QStringLiteral("CREATE TABLE changes (id %1, "
@@ -58,7 +60,8 @@ QStringList migrationStep(const Dialect& dialect, int from) {
                            "outside_tool INTEGER NOT NULL)")
                 .arg(dialect.idColumn),
             QStringLiteral("CREATE INDEX changes_relay ON changes (relay_id, snapshot_id)"),
-            QStringLiteral("CREATE INDEX changes_field ON changes (relay_id, control, snapshot_id)"),
+            QStringLiteral(
+                "CREATE INDEX changes_field ON changes (relay_id, control, snapshot_id)"),
         };
     default:
         return {};
@@ -77,7 +80,8 @@ const QString kInsertContent =
 const QString kRelayColumns =
     QStringLiteral("r.id, r.name, r.site, r.serial, r.notes, r.build, r.options, r.version_line, "
                    "r.last_connection, r.created_utc, r.last_seen_utc");
-const QString kRelayById = QStringLiteral("SELECT %1 FROM relays r WHERE r.id = ?").arg(kRelayColumns);
+const QString kRelayById =
+    QStringLiteral("SELECT %1 FROM relays r WHERE r.id = ?").arg(kRelayColumns);
 const QString kRelayByName =
     QStringLiteral("SELECT %1 FROM relays r WHERE r.name = ?").arg(kRelayColumns);
 const QString kRelayOnConnection =

@@ -11,14 +11,15 @@
 namespace kx7::library {
 
 struct Dialect {
-    QString idColumn;         // an integer key the database numbers itself
-    QString blobType;         // bytes kept exactly
-    QString beginWrite;       // starts a transaction that holds the write lock from its start
-    QStringList connectSetup; // run once on every new connection; writes nothing
-    QStringList writeSetup;   // run once the database is known to be ours; may write
-    QString tableCount;       // how many tables the database holds
+    QString idColumn;          // an integer key the database numbers itself
+    QString blobType;          // bytes kept exactly
+    QString beginWrite;        // starts a transaction that holds the write lock from its start
+    QStringList connectSetup;  // run once on every new connection; writes nothing
+    QStringList writeSetup;    // run once the database is known to be ours; may write
+    QString tableCount;        // how many tables the database holds
     QString versionTableCount; // 1 when the schema_version table exists
     QString integrityCheck;    // the database's own check: one row "ok" when sound
+    QStringList busyCodes;     // the driver's error codes for a lock another connection holds
 };
 
 [[nodiscard]] const Dialect& sqliteDialect();

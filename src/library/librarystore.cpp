@@ -74,7 +74,8 @@ QString changeSourceText(const ChangeRow& change) {
 }
 
 QString defaultLibraryPath() {
-    return QDir(programDataFolder(QStringLiteral("kx7"))).filePath(QStringLiteral("library.sqlite"));
+    return QDir(programDataFolder(QStringLiteral("kx7")))
+        .filePath(QStringLiteral("library.sqlite"));
 }
 
 } // namespace kx7::library

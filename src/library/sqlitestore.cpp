@@ -140,8 +140,12 @@ OpenResult SqliteStore::bringUpToDate() {
     // Everything before the write setup only reads: a file that is not ours, damaged or newer
     // is refused untouched.
     QSqlQuery q(m_db);
-    if (!run(q, m_dialect.tableCount) || !q.next())
+    if (!run(q, m_dialect.tableCount) || !q.next()) {
+        if (m_lastBusy)
+            return {false,
+                    QStringLiteral("another program holds it locked (%1).").arg(m_lastError)};
         return {false, QStringLiteral("it is damaged or not a database (%1).").arg(m_lastError)};
+    }
     const int tables = q.value(0).toInt();
     q.finish(); // an unfinished read would keep a transaction open
     if (tables > 0) {
@@ -215,7 +219,8 @@ RecordResult SqliteStore::record(const SnapshotRecord& snapshot) {
         return result;
     }
     if (!exec(m_dialect.beginWrite)) {
-        result.error = QStringLiteral("The settings library cannot be written: %1").arg(m_lastError);
+        result.error =
+            QStringLiteral("The settings library cannot be written: %1").arg(m_lastError);
         return result;
     }
     if (recordIn(snapshot, result) && exec(QStringLiteral("COMMIT"))) {
@@ -304,14 +309,14 @@ std::optional<SqliteStore::Resolved> SqliteStore::resolveRelay(const SnapshotRec
     return Resolved{known->id, false, {}};
 }
 
-std::optional<qint64> SqliteStore::insertRelay(const SnapshotRecord& snapshot,
-                                               const QString& name, const QString& now) {
+std::optional<qint64> SqliteStore::insertRelay(const SnapshotRecord& snapshot, const QString& name,
+                                               const QString& now) {
     QSqlQuery q(m_db);
     const RelayIdentity& said = snapshot.identity;
     const QVariant nameValue = name.isEmpty() ? QVariant() : QVariant(name);
-    if (!run(q, sql::kInsertRelay,
-             {nameValue, said.build, said.options, said.versionLine, snapshot.connection, now,
-              now}))
+    if (!run(
+            q, sql::kInsertRelay,
+            {nameValue, said.build, said.options, said.versionLine, snapshot.connection, now, now}))
         return std::nullopt;
     return q.lastInsertId().toLongLong();
 }
@@ -360,7 +365,8 @@ std::vector<RelayRow> SqliteStore::relays() {
     return rows;
 }
 
-std::optional<RelayRow> SqliteStore::oneRelay(const QString& statement, const QVariantList& values) {
+std::optional<RelayRow> SqliteStore::oneRelay(const QString& statement,
+                                              const QVariantList& values) {
     QSqlQuery q(m_db);
     if (!run(q, statement, values) || !q.next())
         return std::nullopt;
@@ -454,6 +460,7 @@ qint64 SqliteStore::snapshotCount() {
 
 bool SqliteStore::run(QSqlQuery& query, const QString& statement, const QVariantList& values) {
     m_lastError.clear();
+    m_lastBusy = false;
     if (!query.prepare(statement)) {
         m_lastError = query.lastError().text();
         return false;
@@ -465,6 +472,7 @@ bool SqliteStore::run(QSqlQuery& query, const QString& statement, const QVariant
     }
     if (!query.exec()) {
         m_lastError = query.lastError().text();
+        m_lastBusy = m_dialect.busyCodes.contains(query.lastError().nativeErrorCode());
         return false;
     }
     return true;

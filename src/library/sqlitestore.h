@@ -72,6 +72,7 @@ private:
     QString m_connection;
     QSqlDatabase m_db;
     QString m_lastError;
+    bool m_lastBusy = false; // the last failure was another connection's lock
 };
 
 } // namespace kx7::library

@@ -1,6 +1,6 @@
-#include "libraryfixture.h"
 #include "library/journal.h"
 #include "library/sqlitestore.h"
+#include "libraryfixture.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -55,7 +55,8 @@ TEST(Journal, theSourceOfAChangeIsNamed) {
 }
 
 TEST(Journal, linesHoldingASecretAreLeftOutAndTheRestKeptByteForByte) {
-    const QByteArray lines = "\nOV = 1,140,130,0\r\nuzouvfz3cja\r\nUV = 1, 95\rX\n\nCODE Secret1\r\n";
+    const QByteArray lines =
+        "\nOV = 1,140,130,0\r\nuzouvfz3cja\r\nUV = 1, 95\rX\n\nCODE Secret1\r\n";
     EXPECT_EQ(withoutSecrets(lines, {"UZOUVFZ3CJA", "secret1"}),
               QByteArray("\nOV = 1,140,130,0\r\n\r\nUV = 1, 95\rX\n\n\r\n"));
     EXPECT_EQ(withoutSecrets("\rOV = 1\rUZOUVFZ3CJA\rUV = 2\r", {"uzouvfz3cja"}),
@@ -129,8 +130,7 @@ TEST_F(JournalStore, twoStoredSnapshotsDiffFieldByField) {
     const auto diff = diffSnapshots(first->build, first->lines, second->build, second->lines);
     ASSERT_TRUE(diff);
     ASSERT_EQ(diff->differenceCount(), 1);
-    EXPECT_EQ(comparedFieldText(*diff->differences()[0]),
-              "Over Voltage Trip Level: 140 V | 150 V");
+    EXPECT_EQ(comparedFieldText(*diff->differences()[0]), "Over Voltage Trip Level: 140 V | 150 V");
 }
 
 } // namespace

@@ -2,8 +2,8 @@
 // another over-voltage trip level, one transaction each; prints "recorded N" after each. Exits
 // 1 at the first record that fails, with its reason on stderr.
 
-#include "libraryfixture.h"
 #include "library/sqlitestore.h"
+#include "libraryfixture.h"
 
 #include <QCoreApplication>
 #include <cstdio>

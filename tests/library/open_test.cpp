@@ -1,6 +1,6 @@
-#include "libraryfixture.h"
 #include "library/librarysql.h"
 #include "library/sqlitestore.h"
+#include "libraryfixture.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -134,7 +134,8 @@ TEST(OpenLibrary, aDatabaseTheToolCannotUseIsRefusedAndLeftAsItIs) {
         const QString path = dir.filePath(QStringLiteral("library.sqlite"));
         ASSERT_TRUE(c.make(path)) << c.what;
         const QByteArray before = fileHash(path);
-        const QStringList entriesBefore = QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+        const QStringList entriesBefore =
+            QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
 
         SqliteStore store;
         const OpenResult opened = store.open(path);
@@ -147,7 +148,8 @@ TEST(OpenLibrary, aDatabaseTheToolCannotUseIsRefusedAndLeftAsItIs) {
             << c.what << ": " << opened.reason.toStdString();
         EXPECT_FALSE(store.record(readOn(kComm1, defaultLines(TocVariant()))).ok) << c.what;
         EXPECT_EQ(fileHash(path), before) << c.what;
-        EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), entriesBefore)
+        EXPECT_EQ(QDir(dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+                  entriesBefore)
             << c.what;
     }
 }

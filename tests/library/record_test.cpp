@@ -1,5 +1,5 @@
-#include "libraryfixture.h"
 #include "library/sqlitestore.h"
+#include "libraryfixture.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -97,7 +97,8 @@ TEST_F(Record, aDifferentRelayOnAConnectionGetsANewUnnamedRelay) {
         QString error;
         ASSERT_TRUE(store.nameRelay(first.relayId, QStringLiteral("Unit 3"), &error));
 
-        SnapshotRecord next = readOn(kComm1, withLine(m_base, QStringLiteral("OV = 1, 150, 130, 0")));
+        SnapshotRecord next =
+            readOn(kComm1, withLine(m_base, QStringLiteral("OV = 1, 150, 130, 0")));
         next.identity = c.identity;
         const RecordResult second = store.record(next);
         ASSERT_TRUE(second.ok) << c.what;
@@ -135,10 +136,10 @@ TEST_F(Record, aNamedRelayIsFoundByNameAndNamesStayUnique) {
     EXPECT_FALSE(m_store.nameRelay(other.relayId, QStringLiteral("Unit 3"), &error));
     EXPECT_EQ(error, "Another relay is already named \"Unit 3\".");
     EXPECT_TRUE(m_store.nameRelay(other.relayId, QStringLiteral("Unit 4"), &error));
-    ASSERT_TRUE(m_store.setRelayDetails(other.relayId,
-                                        {QStringLiteral("Plant A"), QStringLiteral("SN 42"),
-                                         QStringLiteral("north hall")},
-                                        &error));
+    ASSERT_TRUE(m_store.setRelayDetails(
+        other.relayId,
+        {QStringLiteral("Plant A"), QStringLiteral("SN 42"), QStringLiteral("north hall")},
+        &error));
     const auto unit4 = m_store.relayNamed(QStringLiteral("Unit 4"));
     ASSERT_TRUE(unit4);
     EXPECT_EQ(unit4->site, "Plant A");

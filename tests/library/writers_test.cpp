@@ -1,5 +1,5 @@
-#include "libraryfixture.h"
 #include "library/sqlitestore.h"
+#include "libraryfixture.h"
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
@@ -57,18 +57,23 @@ TEST(LibraryWriters, aWriterKilledMidRecordLeavesWholeSnapshotsOnly) {
     ASSERT_FALSE(writerProgram().isEmpty());
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("library.sqlite"));
-    auto writer = startWriter(path, 30000, QStringLiteral("Unit 1"));
-    ASSERT_TRUE(writer->waitForStarted(30000));
-    // Let it get well into recording, then kill it without warning.
-    QDeadlineTimer deadline(120000);
+    // Killed without warning at a point of its own pace, three times over the same file.
     int recorded = 0;
-    while (recorded < 40 && !deadline.hasExpired() && writer->state() == QProcess::Running) {
-        writer->waitForReadyRead(1000);
-        recorded += int(writer->readAll().count("recorded"));
+    for (int round = 0; round < 3; ++round) {
+        auto writer = startWriter(path, 30000, QStringLiteral("Unit 1"));
+        ASSERT_TRUE(writer->waitForStarted(30000));
+        QDeadlineTimer deadline(120000);
+        int seen = 0;
+        while (seen < 30 + 7 * round && !deadline.hasExpired() &&
+               writer->state() == QProcess::Running) {
+            writer->waitForReadyRead(1000);
+            seen += int(writer->readAll().count("recorded"));
+        }
+        ASSERT_GE(seen, 30) << writer->readAllStandardError().toStdString();
+        ::kill(pid_t(writer->processId()), SIGKILL);
+        ASSERT_TRUE(writer->waitForFinished(30000));
+        recorded += seen;
     }
-    ASSERT_GE(recorded, 40) << writer->readAllStandardError().toStdString();
-    ::kill(pid_t(writer->processId()), SIGKILL);
-    ASSERT_TRUE(writer->waitForFinished(30000));
 
     SqliteStore store;
     const OpenResult opened = store.open(path);

@@ -1,0 +1,115 @@
+// The settings library filled with 200 relays of 500 snapshots each (100,000 snapshots, each
+// step changing a field or two), then: one record, the relays list as the window opens with it,
+// and one relay's history with its journal. The fill goes through the real record path, one
+// transaction each; it takes a while and is done once per run. The file lives in
+// $KX7_BENCH_DIR (default: the temporary folder), so a real disk can be measured, e.g.
+//   KX7_BENCH_DIR=$HOME build/bench/kx7_library_bench
+
+#include "library/sqlitestore.h"
+#include "settings/record.h"
+#include "settings/settingstext.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+
+namespace {
+
+using namespace kx7::library;
+
+constexpr int kRelays = 200;
+constexpr int kSnapshots = 500;
+
+QByteArray settingsLines(int level, int delay) {
+    kx7::SettingsText settings(kx7::TocVariant());
+    kx7::LoadDefaultSettings(settings);
+    kx7::MemoryRecord record;
+    kx7::DecodeSettings(settings, record);
+    QByteArray lines;
+    for (int i = 0; i < kx7::kSettableElements; ++i)
+        lines += kx7::commandLine(kx7::TocVariant(), i, record).toLatin1() + "\r\n";
+    return lines.replace("OV = 1, 140, 130, 0",
+                         QStringLiteral("OV = 1, %1, 130, %2").arg(level).arg(delay).toLatin1());
+}
+
+SnapshotRecord snapshotOf(int relay, int step) {
+    SnapshotRecord s;
+    s.when = QDateTime::currentDateTimeUtc();
+    s.kind = step % 5 == 4 ? SnapshotKind::AsLeft : SnapshotKind::Read;
+    s.relayName = QStringLiteral("Unit %1").arg(relay);
+    s.identity = {QStringLiteral("OC"), QStringLiteral("31"), QStringLiteral("V 2.05")};
+    s.connection = QStringLiteral("Comm %1 (/dev/ttyUSB%1)").arg(relay % 8 + 1);
+    s.lines = settingsLines(140 + step % 7, step % 3);
+    s.origin = localOrigin(QStringLiteral("Tlntoc32"), QStringLiteral("2.0.5"));
+    s.transferId = s.kind == SnapshotKind::AsLeft ? QString::number(step) : QString();
+    return s;
+}
+
+struct Library {
+    QTemporaryDir dir{qEnvironmentVariable("KX7_BENCH_DIR", QDir::tempPath()) +
+                      QStringLiteral("/kx7-library-bench-XXXXXX")};
+    QString path = dir.filePath(QStringLiteral("library.sqlite"));
+    SqliteStore store;
+
+    Library() {
+        if (const OpenResult opened = store.open(path); !opened.ok)
+            std::fprintf(stderr, "%s\n", qPrintable(opened.reason));
+        QElapsedTimer timer;
+        timer.start();
+        for (int step = 0; step < kSnapshots; ++step)
+            for (int relay = 1; relay <= kRelays; ++relay)
+                store.record(snapshotOf(relay, step));
+        std::fprintf(stderr, "filled %lld snapshots in %.1f s, %.1f MB (%s)\n",
+                     store.snapshotCount(), double(timer.elapsed()) / 1000.0,
+                     double(QFileInfo(path).size()) / 1e6, qPrintable(path));
+    }
+};
+
+Library& library() {
+    static Library filled;
+    return filled;
+}
+
+void recordOne(benchmark::State& state) {
+    SqliteStore& store = library().store;
+    int step = kSnapshots;
+    for (auto _ : state) {
+        const RecordResult result = store.record(snapshotOf(1, step++));
+        if (!result.ok)
+            state.SkipWithError(qPrintable(result.error));
+    }
+}
+
+void relaysList(benchmark::State& state) {
+    SqliteStore& store = library().store;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(store.relays());
+}
+
+void relayHistory(benchmark::State& state) {
+    SqliteStore& store = library().store;
+    const qint64 relay = store.relayNamed(QStringLiteral("Unit 100"))->id;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(store.history(relay));
+        benchmark::DoNotOptimize(store.changes(relay));
+    }
+}
+
+} // namespace
+
+BENCHMARK(recordOne)->Unit(benchmark::kMillisecond);
+BENCHMARK(relaysList)->Unit(benchmark::kMillisecond);
+BENCHMARK(relayHistory)->Unit(benchmark::kMillisecond);
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    library();
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
