@@ -60,6 +60,8 @@ QStringList migrationStep(const Dialect& dialect, int from) {
                            "outside_tool INTEGER NOT NULL)")
                 .arg(dialect.idColumn),
             QStringLiteral("CREATE INDEX changes_relay ON changes (relay_id, snapshot_id)"),
+            // The relays list counts each relay's changes and finds its last from this alone.
+            QStringLiteral("CREATE INDEX changes_time ON changes (relay_id, taken_utc)"),
             QStringLiteral(
                 "CREATE INDEX changes_field ON changes (relay_id, control, snapshot_id)"),
         };
@@ -141,18 +143,15 @@ const QString kChangeColumns =
     QStringLiteral("c.snapshot_id, c.previous_id, c.taken_utc, c.element, c.control, "
                    "c.field_name, c.old_value, c.new_value, c.outside_tool, s.os_user, "
                    "s.program, s.transfer_id");
-const QString kRelayChanges =
-    QStringLiteral("SELECT %1 FROM changes c JOIN snapshots s ON s.id = c.snapshot_id "
-                   "WHERE c.relay_id = ? ORDER BY c.snapshot_id DESC, c.id")
-        .arg(kChangeColumns);
-const QString kFieldChanges =
-    QStringLiteral("SELECT %1 FROM changes c JOIN snapshots s ON s.id = c.snapshot_id "
-                   "WHERE c.relay_id = ? AND c.control = ? ORDER BY c.snapshot_id DESC, c.id")
-        .arg(kChangeColumns);
-const QString kSnapshotChanges =
-    QStringLiteral("SELECT %1 FROM changes c JOIN snapshots s ON s.id = c.snapshot_id "
-                   "WHERE c.snapshot_id = ? ORDER BY c.id")
-        .arg(kChangeColumns);
+// The journal rows that meet `condition`, newest snapshot first, fields in line order.
+QString changesWhere(const char* condition) {
+    return QStringLiteral("SELECT %1 FROM changes c JOIN snapshots s ON s.id = c.snapshot_id "
+                          "WHERE %2 ORDER BY c.snapshot_id DESC, c.id")
+        .arg(kChangeColumns, QLatin1String(condition));
+}
+const QString kRelayChanges = changesWhere("c.relay_id = ?");
+const QString kFieldChanges = changesWhere("c.relay_id = ? AND c.control = ?");
+const QString kSnapshotChanges = changesWhere("c.snapshot_id = ?");
 
 } // namespace sql
 } // namespace kx7::library

@@ -1,6 +1,6 @@
 #include "library/journal.h"
 #include "library/sqlitestore.h"
-#include "libraryfixture.h"
+#include "librarytest.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -64,26 +64,14 @@ TEST(Journal, linesHoldingASecretAreLeftOutAndTheRestKeptByteForByte) {
     EXPECT_EQ(withoutSecrets(lines, {}), lines);
 }
 
-class JournalStore : public ::testing::Test {
+class JournalStore : public LibraryFile {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        const OpenResult opened = m_store.open(m_dir.filePath(QStringLiteral("library.sqlite")));
-        ASSERT_TRUE(opened.ok) << opened.reason.toStdString();
-    }
-
     RecordResult record(SnapshotKind kind, const QString& ovLine, const QString& transfer = {}) {
         SnapshotRecord snapshot = readOn(kComm1, withLine(m_base, ovLine));
         snapshot.kind = kind;
         snapshot.transferId = transfer;
-        const RecordResult result = m_store.record(snapshot);
-        EXPECT_TRUE(result.ok) << result.error.toStdString();
-        return result;
+        return LibraryFile::record(snapshot);
     }
-
-    QTemporaryDir m_dir;
-    SqliteStore m_store;
-    QByteArray m_base = defaultLines(TocVariant());
 };
 
 TEST_F(JournalStore, aTransfersChangeIsItsOwnAndAReadsChangeCameFromOutside) {

@@ -1,5 +1,5 @@
 #include "library/sqlitestore.h"
-#include "libraryfixture.h"
+#include "librarytest.h"
 
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -12,26 +12,7 @@ namespace {
 
 const QString kComm1 = QStringLiteral("Comm 1 (/dev/ttyUSB0)");
 
-class Record : public ::testing::Test {
-protected:
-    void SetUp() override {
-        ASSERT_TRUE(m_dir.isValid());
-        const OpenResult opened = m_store.open(path());
-        ASSERT_TRUE(opened.ok) << opened.reason.toStdString();
-    }
-
-    QString path() const { return m_dir.filePath(QStringLiteral("library.sqlite")); }
-
-    RecordResult record(const SnapshotRecord& snapshot) {
-        const RecordResult result = m_store.record(snapshot);
-        EXPECT_TRUE(result.ok) << result.error.toStdString();
-        return result;
-    }
-
-    QTemporaryDir m_dir;
-    SqliteStore m_store;
-    QByteArray m_base = defaultLines(TocVariant());
-};
+using Record = LibraryFile;
 
 TEST_F(Record, aReadIdenticalToTheLatestIsNotStoredAgainButSeen) {
     SnapshotRecord read = readOn(kComm1, m_base);
