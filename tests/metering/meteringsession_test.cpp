@@ -187,10 +187,15 @@ TEST(MeteringSession, aSilentRelayTimesOutAndTheTicksUnderTheReportSendNothing) 
     // A short reply is no reading: it neither counts as a sample nor holds off the time-out.
     rig.relay->send("SNAPSHOT = 263, 1\r");
 
-    ASSERT_TRUE(waitUntil([&] { return rig.timeOuts > 0; }, 3 * kTimeOutMs));
-    EXPECT_TRUE(rig.session.ReplyTimedOut());
-    EXPECT_EQ(rig.session.state(), MeteringState::TimedOut);
-
+    // The state is taken as the time-out fires: on a slow machine the next tick may already
+    // have reported it (and gone on) by the time a wait here looks.
+    int timedOutSeen = 0;
+    bool timedOutMarked = false;
+    QObject::connect(&rig.session, &MeteringSession::timedOut, [&] {
+        if (timedOutSeen++ == 0)
+            timedOutMarked =
+                rig.session.ReplyTimedOut() && rig.session.state() == MeteringState::TimedOut;
+    });
     qsizetype sentUnderReport = -1;
     int reports = 0;
     QObject::connect(&rig.session, &MeteringSession::timeOutDue, [&] {
@@ -207,8 +212,10 @@ TEST(MeteringSession, aSilentRelayTimesOutAndTheTicksUnderTheReportSendNothing) 
         sentUnderReport = rig.snapshotsSent() - before;
         rig.reading = snapshot(0); // the relay answers again
     });
-    ASSERT_TRUE(waitUntil([&] { return rig.samples.size() >= 2; }, 10000));
+    ASSERT_TRUE(waitUntil([&] { return rig.samples.size() >= 2; }, 10000 + 3 * kTimeOutMs));
 
+    EXPECT_GT(timedOutSeen, 0);
+    EXPECT_TRUE(timedOutMarked);
     EXPECT_EQ(reports, 1);
     EXPECT_EQ(sentUnderReport, 0);
     EXPECT_EQ(rig.session.state(), MeteringState::Running);
