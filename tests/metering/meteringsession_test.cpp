@@ -8,6 +8,7 @@
 #include "relayfixtures.h"
 #include "settings/record.h"
 #include "settings/settingstext.h"
+#include "support/recordinghost.h"
 #include "support/testenv.h"
 
 #include <QFile>
@@ -32,27 +33,12 @@ QByteArray snapshot(int timingWord) {
     return "SNAPSHOT = " + kFields + QByteArray::number(timingWord) + ", 0\r";
 }
 
-// The link's host, recording what it is asked; metering replies go to the session.
-class SessionHost : public LinkHost {
+// The recording host, with the metering replies and the link's end going to the session.
+class SessionHost : public test::RecordingHost {
 public:
-    explicit SessionHost(const Variant& variant) : m_settings(variant) {
-        LoadDefaultSettings(m_settings);
-        DecodeSettings(m_settings, m_record);
+    explicit SessionHost(const Variant& variant) : RecordingHost(variant) {
+        DecodeSettings(settings(), record());
     }
-    SettingsText& settings() override { return m_settings; }
-    SettingsRecord& record() override { return m_record; }
-    void showMessage(const QString& title, const QString&, MessageIcon) override {
-        titles << title;
-    }
-    void setBusy(bool) override {}
-    void setScreenBusy(bool) override {}
-    void SetElementAvailable(const QString&, bool) override {}
-    void recordPort(int) override {}
-    [[nodiscard]] QString programmingCode() const override {
-        return QString::fromLatin1(kDefaultProgrammingCode);
-    }
-    void setLinkState(LinkState, int) override {}
-    void setSendInProgress(bool) override {}
     void showSettingsEditor() override {
         if (session)
             session->linkClosed();
@@ -67,11 +53,6 @@ public:
     }
 
     MeteringSession* session = nullptr;
-    QStringList titles;
-
-private:
-    SettingsText m_settings;
-    MemoryRecord m_record;
 };
 
 // A relay that answers CFG with a 1 A CT rating, BYE with its notice and SNAPSHOT with
@@ -138,7 +119,7 @@ TEST(MeteringSession, startReadsTheCtRatingLeavesProgrammingAndEachReadingIsOneS
     const QStringList lines = rig.lines();
     ASSERT_GE(lines.size(), 4);
     EXPECT_EQ(lines.mid(0, 4), (QStringList{"CFG", "BYE", "SNAPSHOT", "SNAPSHOT"}));
-    EXPECT_TRUE(rig.host.titles.isEmpty()) << "the notice answering BYE is expected";
+    EXPECT_TRUE(rig.host.titles().isEmpty()) << "the notice answering BYE is expected";
     const MeterSample& first = rig.samples[0];
     EXPECT_TRUE(first.reply.startsWith(QStringLiteral("SNAPSHOT = 263"))) << "not the notice";
     EXPECT_EQ(first.inputs.ptRatio, 100);
@@ -174,7 +155,7 @@ TEST(MeteringSession, theGroundFaultProbeAsksOneSnapshotAndLearnsWhetherStatusWo
         EXPECT_EQ(rig.session.statusWords(), row.statusWords);
         EXPECT_EQ(rig.session.state(), MeteringState::Running);
         EXPECT_TRUE(rig.samples.empty()) << "the probe's reply is no sample";
-        EXPECT_TRUE(rig.host.titles.isEmpty()) << "the notice answering BYE is swallowed";
+        EXPECT_TRUE(rig.host.titles().isEmpty()) << "the notice answering BYE is swallowed";
     }
 }
 
@@ -250,7 +231,7 @@ TEST(MeteringSession, stopReentersProgrammingAndALostDeviceEndsTheModeWithoutAWo
         EXPECT_EQ(rig.ended, QStringList{QStringLiteral("device lost")});
         EXPECT_EQ(rig.session.state(), MeteringState::Off);
         EXPECT_FALSE(rig.poll.isActive());
-        EXPECT_EQ(rig.host.titles, QStringList{QStringLiteral("Communication Lost")});
+        EXPECT_EQ(rig.host.titles(), QStringList{QStringLiteral("Communication Lost")});
         EXPECT_GT(sent, 0);
     }
 }
