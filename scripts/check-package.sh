@@ -44,6 +44,8 @@ has_library_depends() {
   [[ "$depends" == *libqt6widgets6* && "$depends" == *libqt6serialport6* && "$depends" == *libc6* ]]
 }
 check "Depends read from the programs' libraries" has_library_depends
+has_sqlite_driver() { [[ "$depends" == *libqt6sql6-sqlite* ]]; }
+check "Depends names Qt's SQLite driver (the settings library)" has_sqlite_driver
 names_dialout() { dpkg-deb --field "$deb" Description | grep -q "dialout group"; }
 check "description names the dialout group" names_dialout
 

@@ -2,6 +2,7 @@
 
 #include "consolehost.h"
 #include "editor/settingscheck.h"
+#include "librarycommands.h"
 #include "link/portdevice.h"
 #include "link/relaylink.h"
 #include "link/transferrecord.h"
@@ -65,6 +66,9 @@ struct Options {
     QString serial;
     QString codeFile;
     QString csv;
+    QString field;
+    QString since;
+    QStringList given; // the options given, by long name
     double seconds = 10;
     bool changed = false;
     bool verify = false;
@@ -509,8 +513,19 @@ QStringList namedFiles(const Options& options) {
 
 // What the command line alone tells against a command, in the order the command would meet it;
 // checked before any file, device or Qt application is touched.
+LibraryOptions libraryOptions(const Options& options) {
+    return {options.files,  options.given, options.port,  options.build,
+            options.output, options.field, options.since, options.json};
+}
+
 void checkArguments(const Options& options) {
     const QString& command = options.command;
+    if (command == u"library") {
+        if (const QString problem = libraryUsageProblem(libraryOptions(options));
+            !problem.isEmpty())
+            throw UsageError(problem);
+        return;
+    }
     if (command == u"check" || command == u"report" || command == u"send" || command == u"verify")
         requireFiles(options, 1);
     else if (command == u"compare")
@@ -861,6 +876,10 @@ int verifyCommand(const Options& options) {
     return comparison.differenceCount() > 0 ? kDifferences : kSuccess;
 }
 
+int libraryRun(const Options& options) {
+    return libraryCommand(libraryOptions(options));
+}
+
 int meterCommand(const Options& options) {
     const int port = options.port;
     Build build = chooseBuild(options, {});
@@ -905,6 +924,7 @@ const std::map<QString, QStringList>& commandOptions() {
         {QStringLiteral("check"), {"build", "json"}},
         {QStringLiteral("report"), {"build", "pdf", "title", "serial", "json"}},
         {QStringLiteral("meter"), {"port", "build", "seconds", "csv", "json", "code-file"}},
+        {QStringLiteral("library"), {"port", "build", "output", "json", "field", "since"}},
     };
     return table;
 }
@@ -923,8 +943,10 @@ Options parse(const QStringList& arguments, QCommandLineParser& parser) {
     const QCommandLineOption csv(QStringLiteral("csv"), {}, QStringLiteral("OUT"));
     const QCommandLineOption json(QStringLiteral("json"));
     const QCommandLineOption codeFile(QStringLiteral("code-file"), {}, QStringLiteral("FILE"));
-    parser.addOptions(
-        {port, build, output, changed, verify, pdf, title, serial, seconds, csv, json, codeFile});
+    const QCommandLineOption field(QStringLiteral("field"), {}, QStringLiteral("KEY"));
+    const QCommandLineOption since(QStringLiteral("since"), {}, QStringLiteral("DATE"));
+    parser.addOptions({port, build, output, changed, verify, pdf, title, serial, seconds, csv, json,
+                       codeFile, field, since});
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     if (!parser.parse(QStringList{QStringLiteral("kx7")} + arguments))
         throw UsageError(parser.errorText());
@@ -944,6 +966,7 @@ Options parse(const QStringList& arguments, QCommandLineParser& parser) {
             throw UsageError(QStringLiteral("%1 takes no --%2")
                                  .arg(options.command,
                                       name == u"output" ? QStringLiteral("output (-o)") : name));
+        options.given << name;
     }
     if (parser.isSet(port)) {
         bool ok = false;
@@ -964,6 +987,8 @@ Options parse(const QStringList& arguments, QCommandLineParser& parser) {
     options.title = parser.value(title);
     options.serial = parser.value(serial);
     options.codeFile = parser.value(codeFile);
+    options.field = parser.value(field);
+    options.since = parser.value(since);
     options.changed = parser.isSet(changed);
     options.verify = parser.isSet(verify);
     options.json = parser.isSet(json);
@@ -979,7 +1004,7 @@ int runCommand(const QStringList& arguments) {
     const std::pair<const char*, Command> commands[] = {
         {"ports", portsCommand},   {"read", readCommand},       {"send", sendCommand},
         {"verify", verifyCommand}, {"compare", compareCommand}, {"check", checkCommand},
-        {"report", reportCommand}, {"meter", meterCommand},
+        {"report", reportCommand}, {"meter", meterCommand},     {"library", libraryRun},
     };
     QCommandLineParser parser;
     const Options options = parse(arguments, parser);
@@ -1014,63 +1039,89 @@ int usageFailure(const UsageError& error, const QStringList& arguments) {
 
 QString helpText() {
     return QStringLiteral(
-        "usage: kx7 COMMAND [OPTIONS]\n"
-        "\n"
-        "Commands:\n"
-        "  ports                          list Comm 1 to 4 with the device each opens, and the\n"
-        "                                 serial devices present\n"
-        "  read --port N [-o FILE]        log on, read the relay's settings; write a settings\n"
-        "                                 file, or the lines to stdout\n"
-        "  send FILE --port N [--changed] [--verify]\n"
-        "                                 check FILE (refused: exit 3, nothing sent), send all\n"
-        "                                 lines or only the changed ones (--changed, which\n"
-        "                                 always verifies), optionally read back and compare\n"
-        "  verify FILE --port N           read the relay and compare with FILE\n"
-        "  compare A B                    compare two settings files field by field\n"
-        "  check FILE                     the range and order check of FILE\n"
-        "  report FILE [--pdf OUT] [--title T] [--serial S]\n"
-        "                                 the printout's lines to stdout, or a PDF file\n"
-        "  meter --port N [--seconds S] [--csv OUT]\n"
-        "                                 one row of metering values per reply (10 s default)\n"
-        "\n"
-        "A FILE of - is standard input; -o - writes the settings file to standard output.\n"
-        "A settings file is read as File > Open reads it: one that File > Open refuses (File\n"
-        "Input Error), that holds no settings line, or whose OC or NGF line is of the other\n"
-        "build is refused (exit 3).\n"
-        "\n"
-        "Options (each only with the commands shown above it takes):\n"
-        "  --build TOC|NGF   the build; by default the settings file's extension (.TOC, .TLN)\n"
-        "                    names it, else its OC or NGF line, else the relay's settings\n"
-        "                    reply. A build named so that the relay is not of it is refused\n"
-        "                    (exit 3) before anything is sent or written\n"
-        "  --json            results as JSON on stdout (meter: one JSON object per line); a\n"
-        "                    failure prints {\"error\": TEXT, \"exit\": N} (with any partial\n"
-        "                    result), the message stays on stderr\n"
-        "  --code-file FILE  the relay's programming code from the first line of FILE, instead\n"
-        "                    of the store's [Relay] ProgrammingCode (the code is never shown)\n"
-        "  --csv OUT         meter: also record each reply, the lamp events and the end of\n"
-        "                    metering to a CSV file (the window's recorder format)\n"
-        "  --help, --version (-V)\n"
-        "\n"
-        "Port N opens KX7_COMM<N> when set (set but empty is an error), else the store's\n"
-        "[CommPort] Device<N>, else /dev/ttyUSB<N-1> or /dev/ttyS<N-1>. tcp://HOST:PORT names\n"
-        "a serial device server.\n"
-        "The store is that of the build: ~/.config/Tlntoc32.ini or ~/.config/Kx7tln32.ini.\n"
-        "\n"
-        "Every wait is bounded: a network connection 3 s; the logon 0.5 s for the options and\n"
-        "5 s for the settings (a silent relay ends the command within 8 s); 3 s for the reply\n"
-        "to each sent line; 5 s for the settings of a verify; 10 s without a metering reply;\n"
-        "0.5 s for the goodbye.\n"
-        "SIGINT, SIGTERM or SIGHUP during a link command: the line in progress is finished,\n"
-        "the relay gets its goodbye, a send is recorded in transfers.log; exit 130, 143, 129.\n"
-        "\n"
-        "Exit codes: 0 success, 1 differences, 2 usage (or a file that cannot be read or\n"
-        "written, standard output included; send: the as-found copy could not be written,\n"
-        "nothing was sent), 3 refused settings (the range and order check, a file that is no\n"
-        "settings file, a file or --build of the other build than the relay's), 4 link failure\n"
-        "(port missing, no reply within the bounds, the relay refused a line, an incomplete\n"
-        "settings reply or the connection was lost).\n"
-        "Results go to stdout, messages to stderr; progress only when stderr is a terminal.\n");
+               "usage: kx7 COMMAND [OPTIONS]\n"
+               "\n"
+               "Commands:\n"
+               "  ports                          list Comm 1 to 4 with the device each opens, and "
+               "the\n"
+               "                                 serial devices present\n"
+               "  read --port N [-o FILE]        log on, read the relay's settings; write a "
+               "settings\n"
+               "                                 file, or the lines to stdout\n"
+               "  send FILE --port N [--changed] [--verify]\n"
+               "                                 check FILE (refused: exit 3, nothing sent), send "
+               "all\n"
+               "                                 lines or only the changed ones (--changed, which\n"
+               "                                 always verifies), optionally read back and "
+               "compare\n"
+               "  verify FILE --port N           read the relay and compare with FILE\n"
+               "  compare A B                    compare two settings files field by field\n"
+               "  check FILE                     the range and order check of FILE\n"
+               "  report FILE [--pdf OUT] [--title T] [--serial S]\n"
+               "                                 the printout's lines to stdout, or a PDF file\n"
+               "  meter --port N [--seconds S] [--csv OUT]\n"
+               "                                 one row of metering values per reply (10 s "
+               "default)\n"
+               "  library SUBCOMMAND             the settings library (below)\n"
+               "\n"
+               "A FILE of - is standard input; -o - writes the settings file to standard output.\n"
+               "A settings file is read as File > Open reads it: one that File > Open refuses "
+               "(File\n"
+               "Input Error), that holds no settings line, or whose OC or NGF line is of the "
+               "other\n"
+               "build is refused (exit 3).\n"
+               "\n"
+               "Options (each only with the commands shown above it takes):\n"
+               "  --build TOC|NGF   the build; by default the settings file's extension (.TOC, "
+               ".TLN)\n"
+               "                    names it, else its OC or NGF line, else the relay's settings\n"
+               "                    reply. A build named so that the relay is not of it is "
+               "refused\n"
+               "                    (exit 3) before anything is sent or written\n"
+               "  --json            results as JSON on stdout (meter: one JSON object per line); "
+               "a\n"
+               "                    failure prints {\"error\": TEXT, \"exit\": N} (with any "
+               "partial\n"
+               "                    result), the message stays on stderr\n"
+               "  --code-file FILE  the relay's programming code from the first line of FILE, "
+               "instead\n"
+               "                    of the store's [Relay] ProgrammingCode (the code is never "
+               "shown)\n"
+               "  --csv OUT         meter: also record each reply, the lamp events and the end of\n"
+               "                    metering to a CSV file (the window's recorder format)\n"
+               "  --help, --version (-V)\n"
+               "\n"
+               "Port N opens KX7_COMM<N> when set (set but empty is an error), else the store's\n"
+               "[CommPort] Device<N>, else /dev/ttyUSB<N-1> or /dev/ttyS<N-1>. tcp://HOST:PORT "
+               "names\n"
+               "a serial device server.\n"
+               "The store is that of the build: ~/.config/Tlntoc32.ini or ~/.config/Kx7tln32.ini.\n"
+               "\n"
+               "Every wait is bounded: a network connection 3 s; the logon 0.5 s for the options "
+               "and\n"
+               "5 s for the settings (a silent relay ends the command within 8 s); 3 s for the "
+               "reply\n"
+               "to each sent line; 5 s for the settings of a verify; 10 s without a metering "
+               "reply;\n"
+               "0.5 s for the goodbye.\n"
+               "SIGINT, SIGTERM or SIGHUP during a link command: the line in progress is "
+               "finished,\n"
+               "the relay gets its goodbye, a send is recorded in transfers.log; exit 130, 143, "
+               "129.\n"
+               "\n"
+               "Exit codes: 0 success, 1 differences, 2 usage (or a file that cannot be read or\n"
+               "written, standard output included; send: the as-found copy could not be written,\n"
+               "nothing was sent), 3 refused settings (the range and order check, a file that is "
+               "no\n"
+               "settings file, a file or --build of the other build than the relay's), 4 link "
+               "failure\n"
+               "(port missing, no reply within the bounds, the relay refused a line, an "
+               "incomplete\n"
+               "settings reply or the connection was lost).\n"
+               "Results go to stdout, messages to stderr; progress only when stderr is a "
+               "terminal.\n"
+               "\n") +
+           libraryHelpText();
 }
 
 bool wantsPdf(const QStringList& arguments) {

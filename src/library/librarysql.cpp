@@ -65,6 +65,22 @@ QStringList migrationStep(const Dialect& dialect, int from) {
             QStringLiteral(
                 "CREATE INDEX changes_field ON changes (relay_id, control, snapshot_id)"),
         };
+    case 1:
+        // The transfer record's lines, each kept byte for byte once (by its own SHA-256), with
+        // its fields taken apart; an import finds a file it already holds by path and text.
+        return {
+            QStringLiteral(
+                "CREATE TABLE transfers (id %1, relay_id INTEGER REFERENCES relays (id), "
+                "line %2 NOT NULL, line_sha256 CHAR(64) NOT NULL UNIQUE, "
+                "time_utc VARCHAR(24) NOT NULL, program VARCHAR(100) NOT NULL, "
+                "port INTEGER NOT NULL, device VARCHAR(300) NOT NULL, "
+                "command VARCHAR(100) NOT NULL, sent VARCHAR(1000) NOT NULL, "
+                "confirmed VARCHAR(1000) NOT NULL, verify VARCHAR(4000) NOT NULL, "
+                "sha256 VARCHAR(64) NOT NULL, imported_utc VARCHAR(24) NOT NULL)")
+                .arg(dialect.idColumn, dialect.blobType),
+            QStringLiteral("CREATE INDEX transfers_time ON transfers (time_utc)"),
+            QStringLiteral("CREATE INDEX snapshots_path ON snapshots (path, sha256)"),
+        };
     default:
         return {};
     }
@@ -134,6 +150,17 @@ const QString kRelayHistory =
     QStringLiteral("SELECT %1 FROM snapshots s WHERE s.relay_id = ? ORDER BY s.id DESC")
         .arg(kSnapshotColumns);
 const QString kSnapshotCount = QStringLiteral("SELECT COUNT(*) FROM snapshots");
+const QString kSnapshotWithPath =
+    QStringLiteral("SELECT s.id FROM snapshots s WHERE s.path = ? AND s.sha256 = ? "
+                   "ORDER BY s.id LIMIT 1");
+
+const QString kFindTransfer =
+    QStringLiteral("SELECT COUNT(*) FROM transfers WHERE line_sha256 = ?");
+const QString kInsertTransfer =
+    QStringLiteral("INSERT INTO transfers (relay_id, line, line_sha256, time_utc, program, port, "
+                   "device, command, sent, confirmed, verify, sha256, imported_utc) "
+                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+const QString kTransferCount = QStringLiteral("SELECT COUNT(*) FROM transfers");
 
 const QString kInsertChange =
     QStringLiteral("INSERT INTO changes (relay_id, snapshot_id, previous_id, taken_utc, element, "

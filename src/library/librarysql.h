@@ -25,7 +25,7 @@ struct Dialect {
 [[nodiscard]] const Dialect& sqliteDialect();
 
 // The schema version this program writes; a database of a higher version is never written.
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 // The statements that take a database from schema version `from` to `from` + 1 (from 0: an
 // empty database to the first schema).
@@ -58,6 +58,11 @@ extern const QString kSnapshotSeen;
 extern const QString kInsertSnapshot;
 extern const QString kRelayHistory;
 extern const QString kSnapshotCount;
+extern const QString kSnapshotWithPath;
+
+extern const QString kFindTransfer;
+extern const QString kInsertTransfer;
+extern const QString kTransferCount;
 
 extern const QString kInsertChange;
 extern const QString kChangeColumns;

@@ -137,6 +137,23 @@ struct ChangeRow {
 // "changed outside this tool", "transfer 17 (Send Changed Lines)" or "" as the source says.
 [[nodiscard]] QString changeSourceText(const ChangeRow& change);
 
+// One line of a program's transfers.log with its fields taken apart; `line` is kept byte for
+// byte.
+struct TransferLine {
+    QByteArray line;
+    QDateTime when;
+    QString program;
+    int port = 0;
+    QString device;
+    QString command;
+    QString sent;      // the keywords sent: "UV OV" or "none"
+    QString confirmed; // the keywords confirmed
+    QString verify;
+    QString sha256; // of the lines sent; "-" for none
+};
+
+enum class Imported { New, AlreadyThere, Failed };
+
 struct OpenResult {
     bool ok = false;
     QString reason; // why the database cannot be used
@@ -171,6 +188,12 @@ public:
                                                          const QString& control = {}) = 0;
     [[nodiscard]] virtual std::vector<ChangeRow> snapshotChanges(qint64 snapshotId) = 0;
     [[nodiscard]] virtual qint64 snapshotCount() = 0;
+    // The first snapshot of the file at `path` holding text of this SHA-256; 0 when none.
+    [[nodiscard]] virtual qint64 snapshotWithPath(const QString& path, const QString& sha256) = 0;
+
+    // Keeps a transfer record line once, tied to the relay last seen on its connection.
+    virtual Imported importTransfer(const TransferLine& line, QString* error) = 0;
+    [[nodiscard]] virtual qint64 transferCount() = 0;
 };
 
 // $XDG_DATA_HOME/kx7/library.sqlite (~/.local/share/kx7/... when unset or relative).

@@ -451,11 +451,62 @@ std::vector<ChangeRow> SqliteStore::snapshotChanges(qint64 snapshotId) {
     return changeRows(sql::kSnapshotChanges, {snapshotId});
 }
 
-qint64 SqliteStore::snapshotCount() {
+qint64 SqliteStore::countOf(const QString& statement, const QVariantList& values) {
     QSqlQuery q(m_db);
-    if (!run(q, sql::kSnapshotCount) || !q.next())
+    if (!run(q, statement, values) || !q.next())
         return -1;
     return q.value(0).toLongLong();
+}
+
+qint64 SqliteStore::snapshotCount() {
+    return countOf(sql::kSnapshotCount);
+}
+
+qint64 SqliteStore::snapshotWithPath(const QString& path, const QString& sha256) {
+    return std::max<qint64>(0, countOf(sql::kSnapshotWithPath, {path, sha256}));
+}
+
+qint64 SqliteStore::transferCount() {
+    return countOf(sql::kTransferCount);
+}
+
+Imported SqliteStore::importTransfer(const TransferLine& line, QString* error) {
+    Imported imported = Imported::Failed;
+    if (!isOpen()) {
+        *error = QStringLiteral("The settings library is not open.");
+        return imported;
+    }
+    if (!exec(m_dialect.beginWrite)) {
+        *error = QStringLiteral("The settings library cannot be written: %1").arg(m_lastError);
+        return imported;
+    }
+    if (importTransferIn(line, imported) && exec(QStringLiteral("COMMIT")))
+        return imported;
+    *error = QStringLiteral("The transfer line was not kept: %1").arg(m_lastError);
+    exec(QStringLiteral("ROLLBACK"));
+    return Imported::Failed;
+}
+
+bool SqliteStore::importTransferIn(const TransferLine& line, Imported& imported) {
+    const QString lineSha = sha256Hex(line.line);
+    const qint64 found = countOf(sql::kFindTransfer, {lineSha});
+    if (found < 0)
+        return false;
+    if (found > 0) {
+        imported = Imported::AlreadyThere;
+        return true;
+    }
+    const auto relay = relayOn(connectionText(line.port, line.device));
+    if (!m_lastError.isEmpty())
+        return false;
+    QSqlQuery q(m_db);
+    if (!run(q, sql::kInsertTransfer,
+             {nullableId(relay ? relay->id : 0), line.line, lineSha, utcText(line.when),
+              line.program, line.port, line.device, line.command, line.sent, line.confirmed,
+              line.verify, line.sha256, utcText(QDateTime::currentDateTimeUtc())}))
+        return false;
+    imported = Imported::New;
+    return true;
 }
 
 bool SqliteStore::run(QSqlQuery& query, const QString& statement, const QVariantList& values) {

@@ -45,6 +45,9 @@ public:
                                                  const QString& control = {}) override;
     [[nodiscard]] std::vector<ChangeRow> snapshotChanges(qint64 snapshotId) override;
     [[nodiscard]] qint64 snapshotCount() override;
+    [[nodiscard]] qint64 snapshotWithPath(const QString& path, const QString& sha256) override;
+    Imported importTransfer(const TransferLine& line, QString* error) override;
+    [[nodiscard]] qint64 transferCount() override;
 
 private:
     struct Resolved {
@@ -65,6 +68,8 @@ private:
                       const QByteArray& lines, const QString& taken);
     std::optional<RelayRow> oneRelay(const QString& statement, const QVariantList& values);
     std::vector<ChangeRow> changeRows(const QString& statement, const QVariantList& values);
+    bool importTransferIn(const TransferLine& line, Imported& imported);
+    qint64 countOf(const QString& statement, const QVariantList& values = {});
     bool run(QSqlQuery& query, const QString& statement, const QVariantList& values = {});
     bool exec(const QString& statement);
 

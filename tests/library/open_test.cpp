@@ -1,6 +1,9 @@
+#include "library/journal.h"
+#include "library/libraryimport.h"
 #include "library/librarysql.h"
 #include "library/sqlitestore.h"
 #include "libraryfixture.h"
+#include "link/transferrecord.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -9,6 +12,7 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QTimeZone>
 #include <QUuid>
 #include <gtest/gtest.h>
 
@@ -92,6 +96,108 @@ TEST(OpenLibrary, aDatabaseOfEveryEarlierSchemaOpensAndKeepsItsSnapshots) {
         EXPECT_EQ(store.schemaVersion(), kSchemaVersion);
         EXPECT_EQ(store.snapshotCount(), 1);
     }
+}
+
+TEST(OpenLibrary, aFirstSchemaDatabaseWithItsDataIsBroughtUpToDateAndKeepsIt) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("library.sqlite"));
+    // As the first schema's program left it: a named relay with one read, written in its SQL.
+    const QByteArray lines = defaultLines(TocVariant());
+    const QString sha = sha256Hex(lines);
+    ASSERT_TRUE(makeSchema(path, 1));
+    ASSERT_TRUE(runRaw(
+        path, {QStringLiteral("INSERT INTO relays (name, site, serial, notes, build, options, "
+                              "version_line, last_connection, created_utc, last_seen_utc) VALUES "
+                              "('Unit 3', 'North', '', '', 'OC', '31', 'V 2.05', '%1', "
+                              "'2026-01-01T00:00:00.000Z', '2026-01-01T00:00:00.000Z')")
+                   .arg(kComm1),
+               QStringLiteral("INSERT INTO contents (sha256, lines, size) VALUES ('%1', x'%2', %3)")
+                   .arg(sha, QString::fromLatin1(lines.toHex()))
+                   .arg(lines.size()),
+               QStringLiteral("INSERT INTO snapshots (relay_id, kind, build, sha256, taken_utc, "
+                              "last_seen_utc, os_user, host, program, program_version, connection, "
+                              "path, transfer_id, outcome) VALUES (1, 'read', 'OC', '%1', "
+                              "'2026-01-01T00:00:00.000Z', '2026-01-01T00:00:00.000Z', 'alice', "
+                              "'bench-1', 'Tlntoc32', '2.0.5', '%2', '', '', '')")
+                   .arg(sha, kComm1)}));
+
+    SqliteStore store;
+    const OpenResult opened = store.open(path);
+    ASSERT_TRUE(opened.ok) << opened.reason.toStdString();
+    EXPECT_EQ(store.schemaVersion(), 2);
+    EXPECT_EQ(store.integrityCheck(), "ok");
+    const auto relay = store.relayNamed(QStringLiteral("Unit 3"));
+    ASSERT_TRUE(relay);
+    EXPECT_EQ(relay->site, "North");
+    const auto snapshot = store.snapshot(1);
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->lines, lines);
+    EXPECT_EQ(store.snapshotWithPath({}, sha), 1);
+    // What the second schema adds works on the old data: a transfer line tied to the relay.
+    const auto line = parseTransferLine(
+        "2026-01-02T10:00:00+01:00 | Tlntoc32 | port 1 (/dev/ttyUSB0) | Send To Relay | sent OV "
+        "| confirmed OV | verify: not run | sha256 -");
+    ASSERT_TRUE(line);
+    QString error;
+    EXPECT_EQ(store.importTransfer(*line, &error), Imported::New) << error.toStdString();
+    EXPECT_EQ(store.importTransfer(*line, &error), Imported::AlreadyThere);
+    EXPECT_EQ(store.transferCount(), 1);
+    EXPECT_EQ(rowCount(path, QStringLiteral("transfers WHERE relay_id = 1")), 1);
+}
+
+TEST(TransferLines, aRecordLineIsTakenApartAndAnythingElseIsNot) {
+    TransferRecord record{
+        QDateTime(QDate(2026, 3, 4), QTime(5, 6, 7), QTimeZone::utc()),
+        QStringLiteral("Kx7tln32"),
+        2,
+        QStringLiteral("tcp://10.0.0.5:4001"),
+        QStringLiteral("Send Changed Lines"),
+        {QStringLiteral("UV = 1, 97, 110, 0"), QStringLiteral("OV = 1, 150, 130, 0")},
+        {QStringLiteral("UV")},
+        QStringLiteral("1 difference: a | b")};
+    const QByteArray written = transferRecordLine(record).toUtf8();
+    const auto line = parseTransferLine(written);
+    ASSERT_TRUE(line) << written.toStdString();
+    EXPECT_EQ(line->line, written);
+    EXPECT_EQ(line->when, record.when);
+    EXPECT_EQ(line->program, "Kx7tln32");
+    EXPECT_EQ(line->port, 2);
+    EXPECT_EQ(line->device, "tcp://10.0.0.5:4001");
+    EXPECT_EQ(line->command, "Send Changed Lines");
+    EXPECT_EQ(line->sent, "UV OV");
+    EXPECT_EQ(line->confirmed, "UV");
+    EXPECT_EQ(line->verify, "1 difference: a | b"); // the separator inside the verify text
+    EXPECT_EQ(line->sha256, sentLinesChecksum(record.sent));
+
+    for (const QByteArray& other : {QByteArray(""), QByteArray("not a record"),
+                                    written.left(written.lastIndexOf(" | sha256")),
+                                    QByteArray(written).replace("port 2 (", "Comm 2 ("),
+                                    QByteArray(written).replace("2026-03-04T", "yesterday ")})
+        EXPECT_FALSE(parseTransferLine(other)) << other.toStdString();
+}
+
+TEST(AsFoundNames, aCopysNameGivesItsTimeAndConnection) {
+    struct Case {
+        const char* name;
+        int port;
+        const char* device;
+    };
+    const Case cases[] = {
+        {"2026-01-02_03-04-05_port1_ttyUSB0.TOC", 1, "ttyUSB0"},
+        {"2026-01-02_03-04-05_port3_tcp-10.0.0.5-4001-2.tln", 3, "tcp-10.0.0.5-4001"},
+        {"2026-01-02_03-04-05_port4.TOC", 4, ""},
+    };
+    const QDateTime local(QDate(2026, 1, 2), QTime(3, 4, 5));
+    for (const Case& c : cases) {
+        const auto name = parseAsFoundName(QString::fromLatin1(c.name));
+        ASSERT_TRUE(name) << c.name;
+        EXPECT_EQ(name->when, local.toUTC()) << c.name;
+        EXPECT_EQ(name->port, c.port) << c.name;
+        EXPECT_EQ(name->devicePart, QString::fromLatin1(c.device)) << c.name;
+    }
+    for (const char* other :
+         {"unit3.TOC", "2026-01-02_03-04-05_port1_ttyUSB0.txt", "2026-13-02_03-04-05_port1.TOC"})
+        EXPECT_FALSE(parseAsFoundName(QString::fromLatin1(other))) << other;
 }
 
 TEST(OpenLibrary, aDatabaseTheToolCannotUseIsRefusedAndLeftAsItIs) {
