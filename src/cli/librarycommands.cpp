@@ -181,9 +181,9 @@ public:
             table.push_back({QString::number(r.id), r.displayName(), r.site, r.serial,
                              r.identity.build, timeText(r.lastSeen), timeText(r.lastChange),
                              QString::number(r.changeCount)});
-        outLines(columns({"ID", "NAME", "SITE", "SERIAL", "BUILD", "LAST SEEN", "LAST CHANGE",
-                          "CHANGES"},
-                         table));
+        outLines(columns(
+            {"ID", "NAME", "SITE", "SERIAL", "BUILD", "LAST SEEN", "LAST CHANGE", "CHANGES"},
+            table));
         return kSuccess;
     }
 
@@ -211,8 +211,8 @@ public:
             list.append(object);
         }
         if (m_options.json) {
-            setJsonResult({{QStringLiteral("relay"), relayJson(relay)},
-                           {QStringLiteral("snapshots"), list}});
+            setJsonResult(
+                {{QStringLiteral("relay"), relayJson(relay)}, {QStringLiteral("snapshots"), list}});
             return kSuccess;
         }
         std::vector<QStringList> table;
@@ -288,10 +288,14 @@ public:
     }
 
     int import() {
+        for (const QString& folder : m_options.words.mid(1))
+            if (!QFileInfo(folder).isDir())
+                fail(kUsage,
+                     QStringLiteral("%1 is not a folder; nothing was imported").arg(folder));
         open();
-        const ImportReport report = importFolders(
-            m_store, m_options.words.mid(1),
-            localOrigin(QStringLiteral("kx7"), QStringLiteral(KX7_PACKAGE_VERSION)));
+        const ImportReport report =
+            importFolders(m_store, m_options.words.mid(1),
+                          localOrigin(QStringLiteral("kx7"), QStringLiteral(KX7_PACKAGE_VERSION)));
         const std::pair<const char*, const ImportCounts*> counts[] = {
             {"files", &report.files},
             {"asFound", &report.asFound},
@@ -400,7 +404,8 @@ private:
     static const Variant& variantOf(const SnapshotRow& snapshot) {
         const Variant* variant = variantOfBuild(snapshot.build);
         if (!variant)
-            fail(kRefused, QStringLiteral("the build of snapshot %1 is not known").arg(snapshot.id));
+            fail(kRefused,
+                 QStringLiteral("the build of snapshot %1 is not known").arg(snapshot.id));
         return *variant;
     }
 
@@ -434,8 +439,8 @@ private:
             if (!recent(c.when))
                 continue;
             list.append(changeJson(c));
-            table.push_back({timeText(c.when), c.from, c.to, c.user, c.program,
-                             changeSourceText(c), QString::number(c.snapshotId)});
+            table.push_back({timeText(c.when), c.from, c.to, c.user, c.program, changeSourceText(c),
+                             QString::number(c.snapshotId)});
         }
         if (m_options.json) {
             setJsonResult({{QStringLiteral("relay"), relayJson(relay)},
@@ -453,13 +458,13 @@ private:
         const QString& path = m_options.output;
         for (const Variant* named : allVariants())
             if (named != &variant && path != u"-" &&
-                QFileInfo(path).suffix().compare(named->filePattern.mid(2),
-                                                 Qt::CaseInsensitive) == 0)
-                fail(kRefused, QStringLiteral("refused: snapshot %1 is of the %2 build, the file "
-                                              "name %3 names the %4 build; nothing was written")
-                                   .arg(snapshot.id)
-                                   .arg(variant.programName, QFileInfo(path).fileName(),
-                                        named->programName));
+                QFileInfo(path).suffix().compare(named->filePattern.mid(2), Qt::CaseInsensitive) ==
+                    0)
+                fail(kRefused,
+                     QStringLiteral("refused: snapshot %1 is of the %2 build, the file "
+                                    "name %3 names the %4 build; nothing was written")
+                         .arg(snapshot.id)
+                         .arg(variant.programName, QFileInfo(path).fileName(), named->programName));
         const SettingsText settings = settingsOf(snapshot);
         QByteArray bytes;
         // Entries the snapshot lacks are left out: a blank line would make the file unreadable.
@@ -600,7 +605,8 @@ QString libraryUsageProblem(const LibraryOptions& options) {
             .arg(options.since);
     if (name == u"name" && options.words[1].trimmed().isEmpty())
         return QStringLiteral("library name needs a name that is not empty");
-    if (!options.build.isEmpty() && options.build.compare(QStringLiteral("TOC"), Qt::CaseInsensitive) &&
+    if (!options.build.isEmpty() &&
+        options.build.compare(QStringLiteral("TOC"), Qt::CaseInsensitive) &&
         options.build.compare(QStringLiteral("NGF"), Qt::CaseInsensitive))
         return QStringLiteral("--build takes TOC or NGF, not \"%1\"").arg(options.build);
     if ((name == u"show" || name == u"diff") && !isId(options.words[1]))

@@ -186,8 +186,7 @@ private:
     }
 
     void keep(const SnapshotRecord& record, ImportCounts& counts) {
-        const QByteArray kept =
-            withoutSecrets(record.lines, {QByteArray(kDefaultProgrammingCode)});
+        const QByteArray kept = withoutSecrets(record.lines, {QByteArray(kDefaultProgrammingCode)});
         if (m_store.snapshotWithPath(record.path, sha256Hex(kept)) > 0) {
             ++counts.alreadyThere;
             return;
@@ -196,8 +195,7 @@ private:
         count(result.ok ? Imported::New : Imported::Failed, counts, record.path, result.error);
     }
 
-    void count(Imported imported, ImportCounts& counts, const QString& path,
-               const QString& error) {
+    void count(Imported imported, ImportCounts& counts, const QString& path, const QString& error) {
         if (imported == Imported::New)
             ++counts.imported;
         else if (imported == Imported::AlreadyThere)
@@ -225,15 +223,22 @@ std::optional<TransferLine> parseTransferLine(const QByteArray& line) {
     const auto sent = after(fields[4], QStringLiteral("sent "));
     const auto confirmed = after(fields[5], QStringLiteral("confirmed "));
     // The verify text may itself hold the separator; the checksum is always last.
-    const auto verify = after(fields.mid(6, fields.size() - 7).join(kFieldSeparator),
-                              QStringLiteral("verify: "));
+    const auto verify =
+        after(fields.mid(6, fields.size() - 7).join(kFieldSeparator), QStringLiteral("verify: "));
     const auto sha = after(fields.last(), QStringLiteral("sha256 "));
     const QDateTime when = QDateTime::fromString(fields[0], Qt::ISODate);
     if (!when.isValid() || !portMatch.hasMatch() || !sent || !confirmed || !verify || !sha)
         return std::nullopt;
-    return TransferLine{line,       when.toUTC(), fields[1], portMatch.captured(1).toInt(),
-                        portMatch.captured(2), fields[3], *sent,    *confirmed,
-                        *verify,    *sha};
+    return TransferLine{line,
+                        when.toUTC(),
+                        fields[1],
+                        portMatch.captured(1).toInt(),
+                        portMatch.captured(2),
+                        fields[3],
+                        *sent,
+                        *confirmed,
+                        *verify,
+                        *sha};
 }
 
 std::optional<AsFoundName> parseAsFoundName(const QString& fileName) {
@@ -253,8 +258,7 @@ std::optional<AsFoundName> parseAsFoundName(const QString& fileName) {
     return AsFoundName{when.toUTC(), match.captured(2).toInt(), match.captured(3)};
 }
 
-ImportReport importFolders(LibraryStore& store, const QStringList& folders,
-                           const Origin& origin) {
+ImportReport importFolders(LibraryStore& store, const QStringList& folders, const Origin& origin) {
     Importer importer(store, origin);
     for (const QString& folder : folders) {
         if (!QFileInfo(folder).isDir()) {

@@ -51,17 +51,15 @@ void expectKeys(const QJsonObject& object, const QStringList& keys, const std::s
         EXPECT_TRUE(object.contains(key)) << what << " lacks " << key.toStdString();
 }
 
-const QStringList kRelayKeys = {"id",       "name",           "displayName", "site",
-                                "serial",   "notes",          "build",       "options",
-                                "version",  "lastConnection", "created",     "lastSeen",
-                                "lastChange", "changes"};
-const QStringList kSnapshotKeys = {"id",      "relay",          "time",       "lastSeen",
-                                   "kind",    "build",          "sha256",     "user",
-                                   "host",    "program",        "programVersion", "connection",
-                                   "path",    "transferId",     "outcome"};
-const QStringList kChangeKeys = {"snapshot", "previous",    "time", "key",     "field",
-                                 "from",     "to",          "text", "source",  "outsideTool",
-                                 "user",     "program",     "transferId"};
+const QStringList kRelayKeys = {"id",      "name",     "displayName", "site",    "serial",
+                                "notes",   "build",    "options",     "version", "lastConnection",
+                                "created", "lastSeen", "lastChange",  "changes"};
+const QStringList kSnapshotKeys = {
+    "id",   "relay",   "time",           "lastSeen",   "kind", "build",      "sha256", "user",
+    "host", "program", "programVersion", "connection", "path", "transferId", "outcome"};
+const QStringList kChangeKeys = {"snapshot", "previous", "time",      "key",    "field",
+                                 "from",     "to",       "text",      "source", "outsideTool",
+                                 "user",     "program",  "transferId"};
 
 QByteArray fileHash(const QString& path) {
     QFile file(path);
@@ -85,8 +83,7 @@ protected:
              {readOn(kComm1, base), readOn(kComm1, withLine(base, kOv150)), readOn(kComm2, base)})
             ASSERT_TRUE(store.record(read).ok);
         QString error;
-        ASSERT_TRUE(store.nameRelay(1, QStringLiteral("Unit 3"), &error))
-            << error.toStdString();
+        ASSERT_TRUE(store.nameRelay(1, QStringLiteral("Unit 3"), &error)) << error.toStdString();
     }
 
     [[nodiscard]] QString libraryPath() const {
@@ -138,9 +135,7 @@ TEST_F(LibraryCli, eachSubcommandAnswersInTextAndExitsAsDocumented) {
     };
     const std::vector<Case> cases = {
         {{"relays"}, 0, {"Unit 3", kUnnamed2, "LAST CHANGE"}},
-        {{"history", "Unit 3"},
-         0,
-         {"Unit 3", "Over Voltage Trip Level 140 V \u2192 150 V"}},
+        {{"history", "Unit 3"}, 0, {"Unit 3", "Over Voltage Trip Level 140 V \u2192 150 V"}},
         {{"history", kUnnamed2}, 0, {"3  "}},
         {{"history", "2"}, 0, {kUnnamed2}},
         {{"history", "Unit 3", "--field", "txtOVTripLevel"},
@@ -161,6 +156,7 @@ TEST_F(LibraryCli, eachSubcommandAnswersInTextAndExitsAsDocumented) {
         {{"history", "Unit 3", "--field", "txtNoSuchBox"}, 2, {"names no field"}},
         {{"relays", "--port", "1"}, 2, {"takes no --port"}},
         {{"launch"}, 2, {"unknown library subcommand"}},
+        {{"import", ".", "no-such-folder"}, 2, {"no-such-folder is not a folder"}},
     };
     for (const Case& c : cases) {
         const Outcome outcome = run(c.arguments);
@@ -287,9 +283,13 @@ TEST_F(LibraryCli, importTakesFilesCopiesAndTransferLinesOnceAndReportsTheUnread
     file("old/Tlntoc32/as-found/2026-01-02_03-04-05_port4_ttyUSB3-2.toc", base);
     file("old/wrong-build.TLN", base);
     file("old/garbage.TOC", QByteArray(300, 'x'));
-    TransferRecord record{QDateTime::currentDateTime(), QStringLiteral("Tlntoc32"), 1,
-                          QStringLiteral("/dev/ttyUSB0"), QStringLiteral("Send Changed Lines"),
-                          {kOv150}, {QStringLiteral("OV")},
+    TransferRecord record{QDateTime::currentDateTime(),
+                          QStringLiteral("Tlntoc32"),
+                          1,
+                          QStringLiteral("/dev/ttyUSB0"),
+                          QStringLiteral("Send Changed Lines"),
+                          {kOv150},
+                          {QStringLiteral("OV")},
                           QStringLiteral("2 differences: a | b")};
     const QByteArray first = transferRecordLine(record).toUtf8();
     record.command = QStringLiteral("Verify Relay");
@@ -346,8 +346,9 @@ TEST_F(LibraryCli, aLibraryThatCannotBeUsedIsNamedAndLeftAsItIs) {
         ASSERT_TRUE(store.open(libraryPath()).ok);
         QByteArray lines = defaultLines(TocVariant());
         for (int i = 0; i < 60; ++i)
-            ASSERT_TRUE(store.record(readOn(kComm1, lines + QByteArray(2000, char('a' + i % 26)) +
-                                                        QByteArray::number(i)))
+            ASSERT_TRUE(store
+                            .record(readOn(kComm1, lines + QByteArray(2000, char('a' + i % 26)) +
+                                                       QByteArray::number(i)))
                             .ok);
     }
     QFile damaged(libraryPath());
@@ -365,8 +366,8 @@ TEST_F(LibraryCli, aLibraryThatCannotBeUsedIsNamedAndLeftAsItIs) {
     // Not a database at all: refused by every subcommand with the reason, the file untouched.
     file("data/kx7/library.sqlite", QByteArray(8192, '\x5a').prepend("SQLite format 3"));
     const QByteArray garbage = fileHash(libraryPath());
-    for (const QStringList& arguments : {QStringList{"check"}, QStringList{"relays"},
-                                         QStringList{"name", "Unit 7"}}) {
+    for (const QStringList& arguments :
+         {QStringList{"check"}, QStringList{"relays"}, QStringList{"name", "Unit 7"}}) {
         const Outcome refused = run(arguments);
         EXPECT_EQ(refused.exitCode, 2) << refused;
         EXPECT_TRUE(refused.err.contains("cannot be used: it is damaged or not a database"))
