@@ -360,7 +360,9 @@ TEST_F(LibraryCli, aLibraryThatCannotBeUsedIsNamedAndLeftAsItIs) {
     const QByteArray before = fileHash(libraryPath());
     const Outcome check = run({"check"});
     EXPECT_EQ(check.exitCode, 2) << check;
-    EXPECT_FALSE(check.err.isEmpty()) << check;
+    EXPECT_TRUE(check.err.contains("failed its integrity check") ||
+                check.err.contains("cannot be used"))
+        << check;
     EXPECT_EQ(fileHash(libraryPath()), before);
 
     // Not a database at all: refused by every subcommand with the reason, the file untouched.
