@@ -111,8 +111,10 @@ const QString kInsertRelay =
                    "last_connection, created_utc, last_seen_utc) "
                    "VALUES (?, '', '', '', ?, ?, ?, ?, ?, ?)");
 const QString kRelaySeen =
-    QStringLiteral("UPDATE relays SET last_connection = COALESCE(NULLIF(?, ''), last_connection), "
-                   "last_seen_utc = ? WHERE id = ?");
+    QStringLiteral("UPDATE relays SET last_connection = CASE WHEN last_seen_utc <= ? "
+                   "THEN COALESCE(NULLIF(?, ''), last_connection) ELSE last_connection END, "
+                   "last_seen_utc = CASE WHEN last_seen_utc < ? THEN ? ELSE last_seen_utc END "
+                   "WHERE id = ?");
 const QString kRelayIdentity =
     QStringLiteral("UPDATE relays SET build = ?, options = ?, version_line = ? WHERE id = ?");
 const QString kRenameRelay = QStringLiteral("UPDATE relays SET name = ? WHERE id = ?");
@@ -131,24 +133,27 @@ const QString kSnapshotColumns =
                    "s.transfer_id, s.outcome");
 const QString kLatestSnapshot =
     QStringLiteral("SELECT s.id, s.sha256, s.build FROM snapshots s WHERE s.relay_id = ? "
-                   "ORDER BY s.id DESC LIMIT 1");
+                   "ORDER BY s.taken_utc DESC, s.id DESC LIMIT 1");
 const QString kPreviousRelaySnapshot =
     QStringLiteral("SELECT s.id, c.lines, s.build FROM snapshots s "
                    "JOIN contents c ON c.sha256 = s.sha256 "
-                   "WHERE s.relay_id = ? AND s.id < ? AND s.kind <> 'file' "
-                   "ORDER BY s.id DESC LIMIT 1");
+                   "WHERE s.relay_id = ? AND s.id <> ? AND s.kind <> 'file' "
+                   "ORDER BY s.taken_utc DESC, s.id DESC LIMIT 1");
 const QString kSnapshotById =
     QStringLiteral("SELECT %1, c.lines FROM snapshots s JOIN contents c ON c.sha256 = s.sha256 "
                    "WHERE s.id = ?")
         .arg(kSnapshotColumns);
+const QString kLaterRelaySnapshot =
+    QStringLiteral("SELECT COUNT(*) FROM snapshots s WHERE s.relay_id = ? AND s.id <> ? "
+                   "AND s.kind <> 'file' AND s.taken_utc > ?");
 const QString kSnapshotSeen = QStringLiteral("UPDATE snapshots SET last_seen_utc = ? WHERE id = ?");
 const QString kInsertSnapshot =
     QStringLiteral("INSERT INTO snapshots (relay_id, kind, build, sha256, taken_utc, "
                    "last_seen_utc, os_user, host, program, program_version, connection, path, "
                    "transfer_id, outcome) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
-const QString kRelayHistory =
-    QStringLiteral("SELECT %1 FROM snapshots s WHERE s.relay_id = ? ORDER BY s.id DESC")
-        .arg(kSnapshotColumns);
+const QString kRelayHistory = QStringLiteral("SELECT %1 FROM snapshots s WHERE s.relay_id = ? "
+                                             "ORDER BY s.taken_utc DESC, s.id DESC")
+                                  .arg(kSnapshotColumns);
 const QString kSnapshotCount = QStringLiteral("SELECT COUNT(*) FROM snapshots");
 const QString kSnapshotWithPath =
     QStringLiteral("SELECT s.id FROM snapshots s WHERE s.path = ? AND s.sha256 = ? "

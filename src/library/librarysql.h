@@ -54,6 +54,7 @@ extern const QString kSnapshotColumns;
 extern const QString kLatestSnapshot;
 extern const QString kPreviousRelaySnapshot;
 extern const QString kSnapshotById;
+extern const QString kLaterRelaySnapshot;
 extern const QString kSnapshotSeen;
 extern const QString kInsertSnapshot;
 extern const QString kRelayHistory;

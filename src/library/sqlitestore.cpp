@@ -251,14 +251,16 @@ bool SqliteStore::recordIn(const SnapshotRecord& snapshot, RecordResult& result)
         result.notice = resolved->notice;
     }
     QSqlQuery q(m_db);
-    if (result.relayId && !run(q, sql::kRelaySeen, {snapshot.connection, now, result.relayId}))
+    // An imported older copy neither moves the relay's last-seen time back nor its connection.
+    if (result.relayId &&
+        !run(q, sql::kRelaySeen, {taken, snapshot.connection, taken, taken, result.relayId}))
         return false;
     if (result.relayId && snapshot.kind == SnapshotKind::Read) {
         if (!run(q, sql::kLatestSnapshot, {result.relayId}))
             return false;
         if (q.next() && q.value(1).toString() == sha) {
             result.snapshotId = q.value(0).toLongLong();
-            return run(q, sql::kSnapshotSeen, {now, result.snapshotId});
+            return run(q, sql::kSnapshotSeen, {taken, result.snapshotId});
         }
     }
     if (!storeContent(sha, lines))
@@ -333,6 +335,12 @@ bool SqliteStore::storeContent(const QString& sha, const QByteArray& lines) {
 bool SqliteStore::storeJournal(qint64 relayId, qint64 snapshotId, const SnapshotRecord& snapshot,
                                const QByteArray& lines, const QString& taken) {
     QSqlQuery q(m_db);
+    // A copy older than what the relay is known to hold (an import) is kept in its place in the
+    // history but journals nothing: its neighbours' changes were already journaled.
+    if (!run(q, sql::kLaterRelaySnapshot, {relayId, snapshotId, taken}) || !q.next())
+        return false;
+    if (q.value(0).toLongLong() > 0)
+        return true;
     if (!run(q, sql::kPreviousRelaySnapshot, {relayId, snapshotId}))
         return false;
     if (!q.next() || q.value(2).toString() != snapshot.identity.build)

@@ -97,6 +97,28 @@ TEST_F(JournalStore, aTransfersChangeIsItsOwnAndAReadsChangeCameFromOutside) {
     EXPECT_EQ(relays[0].lastChange, journal[0].when);
 }
 
+TEST_F(JournalStore, anOlderCopyRecordedLaterTakesItsPlaceWithoutFalseChanges) {
+    // An imported as-found copy from last year arrives after today's reads.
+    const RecordResult before = record(SnapshotKind::Read, QStringLiteral("OV = 1, 150, 130, 0"));
+    const QDateTime seen = m_store.relay(before.relayId)->lastSeen;
+    SnapshotRecord old = readOn(kComm1, withLine(m_base, QStringLiteral("OV = 1, 120, 130, 0")));
+    old.kind = SnapshotKind::AsFound;
+    old.when = QDateTime::currentDateTimeUtc().addYears(-1);
+    const RecordResult imported = LibraryFile::record(old);
+    ASSERT_TRUE(imported.stored);
+    EXPECT_TRUE(m_store.changes(before.relayId).empty());
+    EXPECT_EQ(m_store.relay(before.relayId)->lastSeen, seen);
+
+    // The next read is compared with the relay's latest settings, not with the old copy.
+    const RecordResult after = record(SnapshotKind::Read, QStringLiteral("OV = 1, 160, 130, 0"));
+    const auto journal = m_store.changes(after.relayId);
+    ASSERT_EQ(journal.size(), 1u);
+    EXPECT_EQ(changeText(journal[0]), "Over Voltage Trip Level 150 V → 160 V");
+    const auto history = m_store.history(after.relayId);
+    ASSERT_EQ(history.size(), 3u);
+    EXPECT_EQ(history.back().id, imported.snapshotId) << "newest first, by time";
+}
+
 TEST_F(JournalStore, aFieldsHistoryHoldsOnlyThatField) {
     record(SnapshotKind::Read, QStringLiteral("OV = 1, 140, 130, 0"));
     const RecordResult both = record(SnapshotKind::Read, QStringLiteral("OV = 0, 150, 130, 0"));
