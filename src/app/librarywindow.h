@@ -6,6 +6,7 @@
 // it shows comes from library/libraryview.h, and every text from the database is plain text.
 
 #include "library/sqlitestore.h"
+#include "toolwindows.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -21,7 +22,6 @@ class QTableWidget;
 
 namespace kx7 {
 
-class CompareDialog;
 class MainWindow;
 
 // Every change of one field of one relay: when, from, to, who and where it came from.
