@@ -13,9 +13,9 @@
 #include "settings/settingstext.h"
 
 #include <QApplication>
-#include <QTableWidget>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 

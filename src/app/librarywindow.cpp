@@ -105,9 +105,8 @@ void FieldHistoryWindow::showRelay(const library::RelayRow& relay) {
 
 void FieldHistoryWindow::refresh() {
     const QString control = m_field->currentData().toString();
-    const auto changes = control.isEmpty() || m_relay == 0
-                             ? std::vector<library::ChangeRow>()
-                             : m_store.changes(m_relay, control);
+    const auto changes = control.isEmpty() || m_relay == 0 ? std::vector<library::ChangeRow>()
+                                                           : m_store.changes(m_relay, control);
     m_table->setRowCount(int(changes.size()));
     for (std::size_t row = 0; row < changes.size(); ++row)
         fillRow(m_table, int(row), library::fieldHistoryCells(changes[row]));
@@ -317,7 +316,8 @@ void LibraryWindow::openInEditor() {
         return;
     }
     // The editor takes settings only when File > Open could run (no metering, no send pass).
-    if (QAction* file = m_window.menuAction(QStringLiteral("mnuFile")); file && !file->isEnabled()) {
+    if (QAction* file = m_window.menuAction(QStringLiteral("mnuFile"));
+        file && !file->isEnabled()) {
         tell(QStringLiteral("The editor cannot take settings while metering or a transfer runs."));
         return;
     }

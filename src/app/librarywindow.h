@@ -47,8 +47,7 @@ private:
 class LibraryWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit LibraryWindow(MainWindow& window,
-                           const QString& path = library::defaultLibraryPath());
+    explicit LibraryWindow(MainWindow& window, const QString& path = library::defaultLibraryPath());
     ~LibraryWindow() override;
 
     [[nodiscard]] bool isUsable() const { return m_store->isOpen(); }

@@ -92,9 +92,9 @@ QStringList relayCells(const RelayRow& relay) {
 QString snapshotChangesText(const std::vector<ChangeRow>& changes) {
     QStringList texts;
     for (const ChangeRow& change : changes)
-        texts << (change.outsideTool ? changeText(change) + QStringLiteral(" (") +
-                                           changeSourceText(change) + u')'
-                                     : changeText(change));
+        texts << (change.outsideTool
+                      ? changeText(change) + QStringLiteral(" (") + changeSourceText(change) + u')'
+                      : changeText(change));
     return texts.join(QStringLiteral("; "));
 }
 
@@ -176,7 +176,8 @@ ExportTarget exportTarget(const Variant& variant, const QString& chosen) {
     if (suffix.isEmpty())
         return {chosen + u'.' + own, {}};
     for (const Variant* other : allVariants())
-        if (other != &variant && suffix.compare(other->filePattern.mid(2), Qt::CaseInsensitive) == 0)
+        if (other != &variant &&
+            suffix.compare(other->filePattern.mid(2), Qt::CaseInsensitive) == 0)
             return {{},
                     QStringLiteral("A %1 snapshot is a %2 file, not a %3 file: %4 reads %3 files.")
                         .arg(variant.element5Keyword, own, suffix.toUpper(), other->programName)};

@@ -142,10 +142,9 @@ TEST_F(LibraryWindowTest, showsTheRelaysAndTheSelectedRelaysHistory) {
     const int row = rowOf(relays, "Unit 3");
     EXPECT_EQ(relays->item(row, 3)->text(), "OC");
     EXPECT_EQ(relays->item(row, 6)->text(), "2");
-    EXPECT_EQ(relays->item(row, 5)->text(),
-              QDateTime(QDate(2026, 3, 14), QTime(9, 3), Qt::UTC)
-                  .toLocalTime()
-                  .toString("yyyy-MM-dd HH:mm:ss"));
+    EXPECT_EQ(relays->item(row, 5)->text(), QDateTime(QDate(2026, 3, 14), QTime(9, 3), Qt::UTC)
+                                                .toLocalTime()
+                                                .toString("yyyy-MM-dd HH:mm:ss"));
     EXPECT_EQ(library->historyTable()->rowCount(), 0);
 
     clickRow(relays, row);
@@ -175,7 +174,7 @@ TEST_F(LibraryWindowTest, comparesTwoSnapshotsOrOneWithTheEditor) {
     LibraryWindow* library = unit3(*w);
     QTableWidget* history = library->historyTable();
 
-    clickRow(history, 0);                    // 160 V
+    clickRow(history, 0);                      // 160 V
     clickRow(history, 2, Qt::ControlModifier); // the as-found set, 140 V
     click(library, "btnCompare");
     CompareDialog* compare = library->compareDialog();
@@ -267,9 +266,9 @@ TEST_F(LibraryWindowTest, namesRelaysAndRefusesANameAnotherHolds) {
 
     // The relay last seen on the window's own port.
     const CommPort& port = w->link().port();
-    recordAt(readOn(connectionText(port.portNumber(), port.deviceName()),
-                    defaultLines(TocVariant())),
-             6);
+    recordAt(
+        readOn(connectionText(port.portNumber(), port.deviceName()), defaultLines(TocVariant())),
+        6);
     click(library, "btnRefresh");
     answerName("Unit 5");
     click(library, "btnNameConnectedRelay");

@@ -87,12 +87,14 @@ void saveLibraryWindow(kx7::MainWindow& window, const QDir& folder, const QStrin
         int step = 0;
         const auto add = [&](const QString& relay, int port, SnapshotKind kind,
                              const QByteArray& lines, const QString& transfer = {}) {
-            SnapshotRecord s = readOn(connectionText(port, QStringLiteral("/dev/ttyUSB%1").arg(port - 1)), lines);
+            SnapshotRecord s =
+                readOn(connectionText(port, QStringLiteral("/dev/ttyUSB%1").arg(port - 1)), lines);
             s.when = start.addSecs(3600 * 7 * step++);
             s.kind = kind;
             s.relayName = relay;
             s.origin.user = step % 3 ? QStringLiteral("jkowalski") : QStringLiteral("mferreira");
-            s.origin.host = step % 3 ? QStringLiteral("eng-laptop-07") : QStringLiteral("eng-ws-02");
+            s.origin.host =
+                step % 3 ? QStringLiteral("eng-laptop-07") : QStringLiteral("eng-ws-02");
             s.transferId = transfer;
             s.outcome = kind == SnapshotKind::AsLeft ? QStringLiteral("confirmed") : QString();
             store.record(s);
@@ -116,9 +118,9 @@ void saveLibraryWindow(kx7::MainWindow& window, const QDir& folder, const QStrin
                                    QStringLiteral("Harbour Station")};
         for (int unit = 1; unit <= 3; ++unit)
             if (const auto relay = store.relayNamed(QStringLiteral("Unit %1").arg(unit)))
-                store.setRelayDetails(relay->id,
-                                      {sites[unit - 1], QStringLiteral("KX7-00421%1").arg(unit), {}},
-                                      &error);
+                store.setRelayDetails(
+                    relay->id, {sites[unit - 1], QStringLiteral("KX7-00421%1").arg(unit), {}},
+                    &error);
     }
     kx7::LibraryWindow library(window, path);
     library.resize(1000, 520);
