@@ -321,8 +321,12 @@ void LibraryWindow::openInEditor() {
         tell(QStringLiteral("The editor cannot take settings while metering or a transfer runs."));
         return;
     }
-    QByteArray bytes = library::snapshotFileBytes(snapshot->build, snapshot->lines).value_or("");
-    QBuffer file(&bytes);
+    auto bytes = library::snapshotFileBytes(snapshot->build, snapshot->lines);
+    if (!bytes) { // an empty set would only bring the defaults in over the user's values
+        tell(QStringLiteral("This snapshot holds no settings lines."));
+        return;
+    }
+    QBuffer file(&*bytes);
     file.open(QIODevice::ReadOnly);
     openSettings(&m_window, file, m_window.settings(), m_window.record());
     m_window.activateWindow();
