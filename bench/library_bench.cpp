@@ -1,17 +1,21 @@
 // The settings library filled with 200 relays of 500 snapshots each (100,000 snapshots, each
 // step changing a field or two), then: one record, the relays list as the window opens with it,
-// and one relay's history with its journal. The fill goes through the real record path, one
+// and one relay's history with its journal; then the library window (offscreen) opened on it
+// and a relay chosen in it. The fill goes through the real record path, one
 // transaction each; it takes a while and is done once per run. The file lives in
 // $KX7_BENCH_DIR (default: the temporary folder), so a real disk can be measured, e.g.
 //   KX7_BENCH_DIR=$HOME build/bench/kx7_library_bench
 
+#include "app/librarywindow.h"
+#include "app/mainwindow.h"
 #include "library/sqlitestore.h"
 #include "settings/record.h"
 #include "settings/settingstext.h"
 
-#include <QCoreApplication>
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 
@@ -99,14 +103,54 @@ void relayHistory(benchmark::State& state) {
     }
 }
 
+kx7::MainWindow& mainWindow() {
+    static kx7::MainWindow window(kx7::TocVariant());
+    return window;
+}
+
+// Tools > Settings Library: the window with its own connection, shown with the relays listed.
+void openWindow(benchmark::State& state) {
+    const QString path = library().path;
+    for (auto _ : state) {
+        kx7::LibraryWindow window(mainWindow(), path);
+        window.show();
+        QApplication::processEvents(); // laid out and painted once
+        if (window.relaysTable()->rowCount() != kRelays)
+            state.SkipWithError("the relays were not listed");
+    }
+}
+
+// A relay chosen in the window: its history with each snapshot's changes shown.
+void windowHistory(benchmark::State& state) {
+    kx7::LibraryWindow window(mainWindow(), library().path);
+    window.show();
+    QTableWidget* relays = window.relaysTable();
+    const auto found = relays->findItems(QStringLiteral("Unit 100"), Qt::MatchExactly);
+    if (found.isEmpty()) {
+        state.SkipWithError("Unit 100 is not listed");
+        return;
+    }
+    for (auto _ : state) {
+        relays->clearSelection();
+        relays->selectRow(found.first()->row());
+        QApplication::processEvents();
+    }
+    if (window.historyTable()->rowCount() < kSnapshots)
+        state.SkipWithError("the history was not shown");
+}
+
 } // namespace
 
 BENCHMARK(recordOne)->Unit(benchmark::kMillisecond);
 BENCHMARK(relaysList)->Unit(benchmark::kMillisecond);
 BENCHMARK(relayHistory)->Unit(benchmark::kMillisecond);
+BENCHMARK(openWindow)->Unit(benchmark::kMillisecond);
+BENCHMARK(windowHistory)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    qputenv("QT_QPA_PLATFORM",
+            qgetenv("QT_QPA_PLATFORM").isEmpty() ? "offscreen" : qgetenv("QT_QPA_PLATFORM"));
+    QApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     library();
     benchmark::RunSpecifiedBenchmarks();

@@ -72,8 +72,16 @@ void fileOpen(QWidget* parent, SettingsText& settings, SettingsRecord& record) {
     const QString path = chooseFile(parent, *settings.variant, QFileDialog::AcceptOpen);
     if (path.isEmpty())
         return;
+    QFile file(path);
+    // A file that cannot be opened reads as a file of no lines: the same message and defaults.
+    (void)file.open(QIODevice::ReadOnly);
+    openSettings(parent, file, settings, record);
+}
+
+void openSettings(QWidget* parent, QIODevice& device, SettingsText& settings,
+                  SettingsRecord& record) {
     QStringList lines;
-    if (readSettingsFrom(path, settings, &lines) != FileRead::Read) {
+    if (!device.isOpen() || readSettingsFrom(device, settings, &lines) != FileRead::Read) {
         showMessage(parent, QStringLiteral("File Input Error"),
                     QStringLiteral("Error in reading data from file.  Loading default settings"));
         LoadDefaultSettings(settings);

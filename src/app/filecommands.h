@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+class QIODevice;
 class QWidget;
 
 namespace kx7 {
@@ -40,6 +41,9 @@ namespace kx7 {
 // Reads a chosen file into SettingsLines and decodes it; a bad file brings the message and the
 // build's defaults. Nothing happens when the dialog is cancelled.
 void fileOpen(QWidget* parent, SettingsText& settings, SettingsRecord& record);
+// The reading behind File > Open, of any open device holding a file's bytes.
+void openSettings(QWidget* parent, QIODevice& device, SettingsText& settings,
+                  SettingsRecord& record);
 
 // Encodes entries 0 to 11 (also when the dialog is then cancelled) and writes them to the chosen
 // file; tells the user when the file could not be written.

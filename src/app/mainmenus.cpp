@@ -55,6 +55,7 @@ const std::vector<MenuRow>& menuTable() {
           {"mnuToolsVerifyRelay", "&Verify Relay", false},
           {"mnuToolsSeperator2", "-"},
           {"mnuToolsTransferRecord", "Transfer &Record"},
+          {"mnuToolsLibrary", "Settings &Library"},
           {"mnuToolsSeperator3", "-"},
           {"mnuToolsRecordMetering", "Record &Metering...", false},
           {"mnuToolsMeteringTrend", "Metering &Trend"},

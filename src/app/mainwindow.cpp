@@ -4,6 +4,7 @@
 #include "editor/editorcontroller.h"
 #include "editorlayout.h"
 #include "filecommands.h"
+#include "librarywindow.h"
 #include "link/communicationsdialog.h"
 #include "link/portdevice.h"
 #include "link/relaylink.h"
@@ -82,6 +83,8 @@ void MainWindow::buildToolsMenu() {
     });
     connect(menuAction(QStringLiteral("mnuToolsTransferRecord")), &QAction::triggered, this,
             [this] { showTransferRecord(this, m_variant.programName); });
+    connect(menuAction(QStringLiteral("mnuToolsLibrary")), &QAction::triggered, this,
+            &MainWindow::showLibrary);
     connect(menuAction(QStringLiteral("mnuToolsSendChangedLines")), &QAction::triggered, this,
             [this] {
                 if (readyToSend())
@@ -118,6 +121,14 @@ std::size_t MainWindow::showSettingsCheck() {
     m_checkWindow->show();
     m_checkWindow->raise();
     return found;
+}
+
+void MainWindow::showLibrary() {
+    if (!m_library)
+        m_library = new LibraryWindow(*this);
+    m_library->show();
+    m_library->raise();
+    m_library->activateWindow();
 }
 
 void MainWindow::goToBox(const QString& box) {

@@ -25,6 +25,7 @@ namespace kx7 {
 
 class CheckSettingsWindow;
 class EditorController;
+class LibraryWindow;
 class LinkHost;
 class LogoWidget;
 class MeteringMode;
@@ -125,6 +126,9 @@ public:
     // Shows the Check Settings window beside the editor, checked afresh; the problems found.
     std::size_t showSettingsCheck();
     [[nodiscard]] CheckSettingsWindow* settingsCheckWindow() const { return m_checkWindow; }
+    // Tools > Settings Library: the one library window, opened or raised.
+    void showLibrary();
+    [[nodiscard]] LibraryWindow* libraryWindow() const { return m_library; }
     // Brings the tab holding a box to the front and puts the focus in the box.
     void goToBox(const QString& box);
 
@@ -173,6 +177,7 @@ private:
     RelayLink* m_link = nullptr;
     PortSelection* m_ports = nullptr;
     CheckSettingsWindow* m_checkWindow = nullptr;
+    LibraryWindow* m_library = nullptr;
     std::unique_ptr<TransferTools> m_tools;
     MeterPanel* m_meterPanel = nullptr;
     MeteringMode* m_metering = nullptr;

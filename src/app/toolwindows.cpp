@@ -102,7 +102,14 @@ CompareDialog::CompareDialog(MainWindow& window)
     setSources(Editor, received ? Relay : File);
 }
 
-void CompareDialog::setSources(Source first, Source second) {
+int CompareDialog::addSource(const QString& title, const SettingsText& settings) {
+    m_added.push_back({title, settings});
+    for (QComboBox* box : {m_first, m_second})
+        box->addItem(title);
+    return File + int(m_added.size());
+}
+
+void CompareDialog::setSources(int first, int second) {
     m_first->setCurrentIndex(first);
     m_second->setCurrentIndex(second);
     compare();
@@ -114,8 +121,10 @@ void CompareDialog::setFile(const QString& path) {
     compare();
 }
 
-QString CompareDialog::titleOf(Source source) const {
-    switch (source) {
+QString CompareDialog::titleOf(int source) const {
+    if (source > File)
+        return m_added[std::size_t(source - File - 1)].title;
+    switch (Source(source)) {
     case Editor:
         return QStringLiteral("Editor");
     case Relay:
@@ -126,10 +135,12 @@ QString CompareDialog::titleOf(Source source) const {
     return m_path.isEmpty() ? QStringLiteral("Settings File") : QFileInfo(m_path).fileName();
 }
 
-std::optional<SettingsText> CompareDialog::settingsOf(Source source, QString& why) const {
+std::optional<SettingsText> CompareDialog::settingsOf(int source, QString& why) const {
+    if (source > File)
+        return m_added[std::size_t(source - File - 1)].settings;
     SettingsText settings(m_window.variant());
     RelayLink& link = m_window.link();
-    switch (source) {
+    switch (Source(source)) {
     case Editor:
         // Elements the relay lacks cannot be sent: the editor does not hold them for it.
         for (int i = 0; i < kSettableElements; ++i)
@@ -159,14 +170,19 @@ std::optional<SettingsText> CompareDialog::settingsOf(Source source, QString& wh
 }
 
 void CompareDialog::compare() {
-    const auto first = Source(m_first->currentIndex());
-    const auto second = Source(m_second->currentIndex());
+    const int first = m_first->currentIndex();
+    const int second = m_second->currentIndex();
     m_get->setEnabled(m_window.link().isOpen());
     QString why;
     const auto a = settingsOf(first, why);
     const auto b = a ? settingsOf(second, why) : std::nullopt;
     m_comparison.reset();
-    if (a && b)
+    if (a && b && a->variant != b->variant)
+        why = QStringLiteral("%1 and %2 are of different builds (%3 and %4): they cannot be "
+                             "compared.")
+                  .arg(titleOf(first), titleOf(second), a->variant->element5Keyword,
+                       b->variant->element5Keyword);
+    else if (a && b)
         m_comparison = compareSettings(*a, *b);
     m_status->setText(m_comparison ? differenceCountText(m_comparison->differenceCount()) : why);
     m_table->setHorizontalHeaderLabels(
@@ -234,8 +250,8 @@ void CompareDialog::chooseTextFile() {
 bool CompareDialog::saveText(const QString& path) {
     if (!m_comparison)
         return false;
-    const QByteArray bytes = comparisonText(*m_comparison, titleOf(Source(m_first->currentIndex())),
-                                            titleOf(Source(m_second->currentIndex())))
+    const QByteArray bytes = comparisonText(*m_comparison, titleOf(m_first->currentIndex()),
+                                            titleOf(m_second->currentIndex()))
                                  .toUtf8();
     QSaveFile file(path);
     if (file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) &&

@@ -8,6 +8,7 @@
 
 #include <QDialog>
 #include <optional>
+#include <vector>
 
 class QComboBox;
 class QLabel;
@@ -20,7 +21,8 @@ namespace kx7 {
 
 class MainWindow;
 
-// Tools > Compare: two of the editor, the relay and a settings file side by side.
+// Tools > Compare: two of the editor, the relay and a settings file side by side, or a settings
+// set added from elsewhere (a snapshot of the settings library).
 class CompareDialog : public QDialog {
     Q_OBJECT
 public:
@@ -28,7 +30,10 @@ public:
 
     explicit CompareDialog(MainWindow& window);
 
-    void setSources(Source first, Source second);
+    // Offers a further settings set on both sides under `title`; its source number.
+    int addSource(const QString& title, const SettingsText& settings);
+    // Editor, Relay, File or a number addSource gave.
+    void setSources(int first, int second);
     void setFile(const QString& path);
     // Reads the relay's settings now (Get From Relay) and compares again.
     void getFromRelay();
@@ -42,8 +47,13 @@ public:
     [[nodiscard]] QString status() const;
 
 private:
-    [[nodiscard]] std::optional<SettingsText> settingsOf(Source source, QString& why) const;
-    [[nodiscard]] QString titleOf(Source source) const;
+    struct Added {
+        QString title;
+        SettingsText settings;
+    };
+
+    [[nodiscard]] std::optional<SettingsText> settingsOf(int source, QString& why) const;
+    [[nodiscard]] QString titleOf(int source) const;
     void compare();
     void fillTable();
     void chooseFile();
@@ -58,6 +68,7 @@ private:
     QTableWidget* m_table;
     QPushButton* m_save;
     QString m_path;
+    std::vector<Added> m_added; // sources File + 1 onwards
     std::optional<SettingsComparison> m_comparison;
 };
 

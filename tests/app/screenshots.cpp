@@ -2,10 +2,13 @@
 // the Print dialog and a page of the printout as a PDF (through pdftoppm) into the folder given as
 // the first argument. Run it on a real display (e.g. under xvfb-run) to see what a user sees.
 
+#include "../library/libraryfixture.h"
 #include "app/about.h"
+#include "app/librarywindow.h"
 #include "app/mainwindow.h"
 #include "app/splash.h"
 #include "app/toolwindows.h"
+#include "library/sqlitestore.h"
 #include "report/printbox.h"
 #include "report/reportcommands.h"
 #include "report/settingsreport.h"
@@ -18,6 +21,7 @@
 #include <QMessageBox>
 #include <QProcess>
 #include <QTabWidget>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -65,6 +69,70 @@ void savePrintoutPage(kx7::MainWindow& window, const QDir& folder, const QString
                        QStringLiteral("-singlefile"), pdf, folder.filePath(name)});
 }
 
+// Tools > Settings Library on a small library recorded through the real record path: three
+// named relays and one not yet named, Unit 3 chosen with its history.
+void saveLibraryWindow(kx7::MainWindow& window, const QDir& folder, const QString& name) {
+    using namespace kx7::library;
+    using kx7::library::testing::defaultLines;
+    using kx7::library::testing::readOn;
+    using kx7::library::testing::withLine;
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("library.sqlite"));
+    {
+        SqliteStore store;
+        if (!store.open(path).ok)
+            return;
+        const QByteArray base = defaultLines(kx7::TocVariant());
+        const QDateTime start(QDate(2026, 3, 2), QTime(8, 15), Qt::UTC);
+        int step = 0;
+        const auto add = [&](const QString& relay, int port, SnapshotKind kind,
+                             const QByteArray& lines, const QString& transfer = {}) {
+            SnapshotRecord s =
+                readOn(connectionText(port, QStringLiteral("/dev/ttyUSB%1").arg(port - 1)), lines);
+            s.when = start.addSecs(3600 * 7 * step++);
+            s.kind = kind;
+            s.relayName = relay;
+            s.origin.user = step % 3 ? QStringLiteral("jkowalski") : QStringLiteral("mferreira");
+            s.origin.host =
+                step % 3 ? QStringLiteral("eng-laptop-07") : QStringLiteral("eng-ws-02");
+            s.transferId = transfer;
+            s.outcome = kind == SnapshotKind::AsLeft ? QStringLiteral("confirmed") : QString();
+            store.record(s);
+        };
+        const QByteArray ov150 = withLine(base, QStringLiteral("OV = 1, 150, 130, 0"));
+        const QByteArray uv95 = withLine(ov150, QStringLiteral("UV = 1, 95, 110, 0"));
+        add(QStringLiteral("Unit 1"), 1, SnapshotKind::Read, base);
+        add(QStringLiteral("Unit 2"), 2, SnapshotKind::Read, base);
+        add(QStringLiteral("Unit 3"), 3, SnapshotKind::Read, base);
+        add(QStringLiteral("Unit 3"), 3, SnapshotKind::AsFound, base, QStringLiteral("12"));
+        add(QStringLiteral("Unit 3"), 3, SnapshotKind::AsLeft, ov150, QStringLiteral("12"));
+        add(QStringLiteral("Unit 2"), 2, SnapshotKind::Read,
+            withLine(base, QStringLiteral("OF = 1, 620, 605, 0")));
+        add(QStringLiteral("Unit 3"), 3, SnapshotKind::Read, uv95);
+        add(QStringLiteral("Unit 3"), 3, SnapshotKind::AsFound, uv95, QStringLiteral("15"));
+        add(QStringLiteral("Unit 3"), 3, SnapshotKind::AsLeft,
+            withLine(uv95, QStringLiteral("UV = 1, 100, 110, 0")), QStringLiteral("15"));
+        add({}, 4, SnapshotKind::Read, base);
+        QString error;
+        const QStringList sites = {QStringLiteral("Plant North"), QStringLiteral("Plant North"),
+                                   QStringLiteral("Harbour Station")};
+        for (int unit = 1; unit <= 3; ++unit)
+            if (const auto relay = store.relayNamed(QStringLiteral("Unit %1").arg(unit)))
+                store.setRelayDetails(
+                    relay->id, {sites[unit - 1], QStringLiteral("KX7-00421%1").arg(unit), {}},
+                    &error);
+    }
+    kx7::LibraryWindow library(window, path);
+    library.resize(1000, 520);
+    library.show();
+    QTableWidget* relays = library.relaysTable();
+    if (const auto unit3 = relays->findItems(QStringLiteral("Unit 3"), Qt::MatchExactly);
+        !unit3.isEmpty())
+        relays->selectRow(unit3.first()->row());
+    library.historyTable()->selectRow(1);
+    save(library, folder, name);
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -102,6 +170,7 @@ int main(int argc, char* argv[]) {
             window.showSettingsCheck();
             save(*window.settingsCheckWindow(), folder, program + QStringLiteral("-check"));
             window.settingsCheckWindow()->close();
+            saveLibraryWindow(window, folder, QStringLiteral("library-window"));
             LoadDefaultSettings(window.settings());
             DecodeSettings(window.settings(), window.record());
         }

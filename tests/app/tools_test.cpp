@@ -82,7 +82,7 @@ TEST_F(ToolsTest, toolsMenuStandsBeforeAboutAndLeavesTheOtherMenusAlone) {
         items << (a->isSeparator() ? "-" : a->text() + (a->isEnabled() ? "" : " (off)"));
     EXPECT_EQ(items,
               QStringList({"&Compare...", "Check &Settings", "-", "Send C&hanged Lines (off)",
-                           "&Verify Relay (off)", "-", "Transfer &Record", "-",
+                           "&Verify Relay (off)", "-", "Transfer &Record", "Settings &Library", "-",
                            "Record &Metering... (off)", "Metering &Trend", "&Link Trace"}));
 }
 
