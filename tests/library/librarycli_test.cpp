@@ -327,7 +327,8 @@ TEST_F(LibraryCli, importTakesFilesCopiesAndTransferLinesOnceAndReportsTheUnread
     EXPECT_EQ(rowCount(libraryPath(), "transfers"), 2);
     EXPECT_EQ(rowCount(libraryPath(), "snapshots"), 3 + 3);
     const QJsonObject unit3 = json(run({"history", "Unit 3", "--json"}));
-    const QJsonObject copy = unit3.value("snapshots")[0].toObject();
+    // Older than every snapshot recorded before it: last in a history that runs by time.
+    const QJsonObject copy = unit3.value("snapshots").toArray().last().toObject();
     EXPECT_EQ(copy.value("kind"), "as-found");
     EXPECT_EQ(copy.value("time"),
               QDateTime::fromString("2026-01-02_03-04-05", "yyyy-MM-dd_HH-mm-ss")
