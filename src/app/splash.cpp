@@ -101,6 +101,7 @@ void Splash::drawLive() {
     m_picture = nullptr;
     for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         child->show();
+    update(); // all of it, so a picture that is not quite what the live splash draws is gone
 }
 
 int Splash::exec() {
