@@ -7,8 +7,8 @@
 #include "variants/variant.h"
 
 #include <QApplication>
-#include <QSaveFile>
 #include <QPixmap>
+#include <QSaveFile>
 #include <QScreen>
 #include <cstdio>
 
@@ -34,8 +34,8 @@ QByteArray cString(const QByteArray& text) {
         else if (c == '\t')
             out += "\\t";
         else if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7f)
-            out += QByteArray("\\") + QByteArray::number(static_cast<unsigned char>(c), 8)
-                                          .rightJustified(3, '0');
+            out += QByteArray("\\") +
+                   QByteArray::number(static_cast<unsigned char>(c), 8).rightJustified(3, '0');
         else
             out += c;
     }
@@ -61,10 +61,9 @@ bool drawOne(const kx7::Variant& variant, int index, QByteArray& data, QByteArra
              cString(kx7::splashDrawnWith(splash).toUtf8()) + ",\n    " +
              cString(QByteArray::fromStdString(*fonts)) + ",\n    " +
              cString(QByteArray::fromStdString(kx7::describeFontSetUp(fonts->c_str()))) +
-             ",\n    " +
-             QByteArray::number(image.width()) + ", " + QByteArray::number(image.height()) +
-             ", kRuns" + QByteArray::number(index) + ", " + QByteArray::number(runs.size()) +
-             "},\n";
+             ",\n    " + QByteArray::number(image.width()) + ", " +
+             QByteArray::number(image.height()) + ", kRuns" + QByteArray::number(index) + ", " +
+             QByteArray::number(runs.size()) + "},\n";
     splash.done(0);
     return true;
 }
@@ -83,18 +82,18 @@ int main(int argc, char* argv[]) {
     int index = 0;
     for (const kx7::Variant* variant : kx7::allVariants()) {
         if (!drawOne(*variant, index++, data, table))
-            std::fprintf(stderr, "kx7-draw-splash: %s's splash could not be drawn; it is drawn "
-                                 "live\n",
+            std::fprintf(stderr, "kx7-draw-splash: %s's splash is drawn live only\n",
                          qPrintable(variant->programName));
     }
     QByteArray source = "// Made by kx7-draw-splash at build time.\n\n"
                         "#include \"app/splashpicture.h\"\n\n"
                         "namespace kx7 {\nnamespace {\n\n" +
                         data;
-    source += table.isEmpty() ? "const SplashPicture* const kPictures = nullptr;\nconst std::size_t "
-                                "kCount = 0;\n"
-                              : "const SplashPicture kPictures[] = {\n" + table +
-                                    "};\nconst std::size_t kCount = std::size(kPictures);\n";
+    source += table.isEmpty()
+                  ? "const SplashPicture* const kPictures = nullptr;\nconst std::size_t "
+                    "kCount = 0;\n"
+                  : "const SplashPicture kPictures[] = {\n" + table +
+                        "};\nconst std::size_t kCount = std::size(kPictures);\n";
     source += "\n} // namespace\n\nstd::span<const SplashPicture> builtSplashPictures() {\n"
               "    return {kPictures, kCount};\n}\n\n} // namespace kx7\n";
     QSaveFile out(QString::fromLocal8Bit(argv[1]));

@@ -29,9 +29,7 @@ public:
     void showAndPaint(int boundMs = 500);
 
     // Whether the next paint shows the picture drawn ahead rather than the live widgets.
-    [[nodiscard]] bool showsPicture() const {
-        return m_picture != nullptr;
-    }
+    [[nodiscard]] bool showsPicture() const { return m_picture != nullptr; }
 
 signals:
     void firstPainted();

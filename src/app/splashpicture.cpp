@@ -124,8 +124,7 @@ std::optional<std::string> fontSetUpFiles(const char* fontQueries) {
     std::ostringstream out;
     for (const std::string& path : paths) {
         // A user's own set-up is looked for in the user's folders (describeFontSetUp).
-        if (!path.empty() && path.find("/.") == std::string::npos &&
-            path.rfind(userHome(), 0) != 0)
+        if (!path.empty() && path.find("/.") == std::string::npos && path.rfind(userHome(), 0) != 0)
             out << path << '\n';
     }
     return out.str();
@@ -213,7 +212,8 @@ void drawPicture(QPainter& painter, const SplashPicture& picture) {
         }
     }
     if (filled > 0)
-        painter.drawImage(QPoint(0, top), band, QRect(0, 0, picture.width, int(filled) / picture.width));
+        painter.drawImage(QPoint(0, top), band,
+                          QRect(0, 0, picture.width, int(filled) / picture.width));
 }
 
 } // namespace kx7

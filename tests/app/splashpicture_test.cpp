@@ -73,29 +73,34 @@ TEST(SplashPicture, showsTheLiveSplashPixelForPixelAtTheFirstPaintAndAfter) {
 TEST(SplashPicture, isLeftForLiveDrawingWhereItWasDrawnOtherwise) {
     const SplashPicture* built = builtSplashPicture(TocVariant().versionText);
     ASSERT_NE(built, nullptr);
-    const QByteArray otherSize = QByteArray(built->drawnWith).replace("size 500x240", "size 1000x480");
+    const QByteArray otherSize =
+        QByteArray(built->drawnWith).replace("size 500x240", "size 1000x480");
     const QByteArray otherFont = QByteArray(built->drawnWith).replace("Sans Serif,18", "Serif,18");
     struct Case {
         const char* name;
         SplashPicture picture;
     };
     const Case cases[] = {
-        {"drawn at another density", [&] {
+        {"drawn at another density",
+         [&] {
              SplashPicture p = *built;
              p.drawnWith = otherSize.constData();
              return p;
          }()},
-        {"another font", [&] {
+        {"another font",
+         [&] {
              SplashPicture p = *built;
              p.drawnWith = otherFont.constData();
              return p;
          }()},
-        {"runs short of its size", [&] {
+        {"runs short of its size",
+         [&] {
              SplashPicture p = *built;
              p.runWords -= 2;
              return p;
          }()},
-        {"runs past its size", [&] {
+        {"runs past its size",
+         [&] {
              SplashPicture p = *built;
              p.height -= 1;
              return p;
@@ -139,7 +144,8 @@ TEST(SplashPicture, fontSetUpShowsEveryChangeThatCouldChangeTheFonts) {
         std::function<void()> undo;
     };
     const Case cases[] = {
-        {"a configuration file rewritten", [&] { write(conf, "<fontconfig><dir>/x</dir></fontconfig>"); },
+        {"a configuration file rewritten",
+         [&] { write(conf, "<fontconfig><dir>/x</dir></fontconfig>"); },
          [&] { write(conf, "<fontconfig/>"); }},
         {"a font that was missing installed", [&] { write(dir.filePath("missing.ttf"), "font"); },
          [&] { QFile::remove(dir.filePath("missing.ttf")); }},
