@@ -122,11 +122,14 @@ std::optional<std::string> fontSetUpFiles(const char* fontQueries) {
     for (const Query& q : parseQueries(fontQueries))
         paths.push_back(matchedFile(q));
     std::ostringstream out;
+    const std::string home = userHome() + '/';
     for (const std::string& path : paths) {
         // A user's own set-up is looked for in the user's folders (describeFontSetUp).
-        if (!path.empty() && path.find("/.") == std::string::npos && path.rfind(userHome(), 0) != 0)
+        if (!path.empty() && path.find("/.") == std::string::npos && path.rfind(home, 0) != 0)
             out << path << '\n';
     }
+    if (out.str().empty())
+        return std::nullopt; // nothing to tell a changed set-up by
     return out.str();
 }
 #else
