@@ -1,6 +1,7 @@
 #include "program.h"
 
 #include "splash.h"
+#include "splashpicture.h"
 #include "window.h"
 
 #include <QApplication>
@@ -40,13 +41,16 @@ void splashStep(void* splash) {
 }
 
 // Reads the system's font configuration and caches on a second thread while the application
-// connects to the display: the splash's text needs them before its first paint, and reading them
-// takes about as long as a third of the minimal Qt program's start. Qt's own later call finds
-// them loaded.
+// connects to the display: the live splash's text needs them before its first paint, and reading
+// them takes about as long as a third of the minimal Qt program's start. Qt's own later call
+// finds them loaded. A splash shown from its picture needs no fonts before its first paint.
 class FontConfigWarmUp {
 public:
 #ifdef KX7_HAVE_FONTCONFIG
-    FontConfigWarmUp() : m_thread([] { FcInit(); }) {}
+    explicit FontConfigWarmUp(bool needed) {
+        if (needed)
+            m_thread = std::thread([] { FcInit(); });
+    }
     ~FontConfigWarmUp() {
         wait();
     }
@@ -58,9 +62,17 @@ public:
 private:
     std::thread m_thread;
 #else
+    explicit FontConfigWarmUp(bool) {}
     void wait() {}
 #endif
 };
+
+// The splash's picture drawn at build time, where the fonts are set up as they were then.
+const SplashPicture* usablePicture(const QString& versionText) {
+    const SplashPicture* picture = builtSplashPicture(versionText);
+    return picture && describeFontSetUp(picture->fontFiles) == picture->fontSetUp ? picture
+                                                                                  : nullptr;
+}
 
 } // namespace
 
@@ -71,7 +83,8 @@ int runProgram(int argc, char* argv[], const Variant& variant) {
                     KX7_PACKAGE_VERSION);
         return 0;
     }
-    FontConfigWarmUp fonts;
+    const SplashPicture* picture = usablePicture(variant.versionText);
+    FontConfigWarmUp fonts(!picture);
     QApplication app(argc, argv);
     // The program ends only through ExitProgram, never because the splash was the last window.
     QApplication::setQuitOnLastWindowClosed(false);
@@ -79,7 +92,7 @@ int runProgram(int argc, char* argv[], const Variant& variant) {
     // printing, charts) are loaded and the window is built, which takes longer than showing it;
     // start-up still waits until the splash's own time has run out. A beta build's notice comes
     // first, so there the splash waits for start-up.
-    Splash splash(variant.versionText);
+    Splash splash(variant.versionText, 5000, nullptr, picture);
     fonts.wait(); // Qt's own font set-up does not start while this one runs
     if constexpr (!BetaBuild)
         splash.showAndPaint();

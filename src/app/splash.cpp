@@ -1,11 +1,13 @@
 #include "splash.h"
 
 #include "logo.h"
+#include "splashpicture.h"
 #include "twips.h"
 
 #include <QEventLoop>
 #include <QGridLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QScreen>
 #include <QTimer>
 #include <chrono>
@@ -33,7 +35,8 @@ QLabel* whiteLabel(const QString& text, QWidget* parent, int pointSize, bool bol
 
 } // namespace
 
-Splash::Splash(const QString& versionText, int durationMs, QWidget* parent)
+Splash::Splash(const QString& versionText, int durationMs, QWidget* parent,
+               const SplashPicture* picture)
     : QDialog(parent, Qt::SplashScreen | Qt::FramelessWindowHint) {
     setObjectName(QStringLiteral("Splash"));
     setModal(true);
@@ -81,6 +84,24 @@ Splash::Splash(const QString& versionText, int durationMs, QWidget* parent)
         m_timedOut = true;
         accept();
     });
+
+    if (picture && splashDrawnWith(*this) == QString::fromUtf8(picture->drawnWith) &&
+        pictureFits(*picture))
+        m_picture = picture;
+    // The picture shows the children until the first paint is done; then they are drawn live.
+    if (m_picture) {
+        for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            child->hide();
+    }
+}
+
+void Splash::drawLive() {
+    if (!m_picture)
+        return;
+    m_picture = nullptr;
+    for (QWidget* child : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        child->show();
+    update(); // all of it, so a picture that is not quite what the live splash draws is gone
 }
 
 int Splash::exec() {
@@ -119,15 +140,24 @@ void Splash::showEvent(QShowEvent* event) {
         const QRect area = s->geometry();
         move(area.x() + (area.width() - width()) / 2, area.y() + (area.height() - height()) / 2);
     }
+    if (devicePixelRatioF() != 1.0)
+        drawLive(); // the picture has one pixel to a device pixel; this screen has more
     m_splashTimer->start();
 }
 
 void Splash::paintEvent(QPaintEvent* event) {
-    QDialog::paintEvent(event);
+    if (m_picture) {
+        QPainter painter(this);
+        drawPicture(painter, *m_picture);
+    } else {
+        QDialog::paintEvent(event);
+    }
     // Opt-in for the timing tool: the moment the splash is first drawn, on the monotonic clock
     // (steady_clock), so a parent can time the start without changing what the program does.
     if (std::exchange(m_painted, true))
         return;
+    if (m_picture)
+        QMetaObject::invokeMethod(this, &Splash::drawLive, Qt::QueuedConnection);
     emit firstPainted();
     if (!qEnvironmentVariableIsSet("KX7_SPLASH_TIMESTAMP"))
         return;
