@@ -23,6 +23,7 @@
 #include "twips.h"
 #include "ui/beep.h"
 #include "ui/messages.h"
+#include "windowlibrary.h"
 #include "windowlinkhost.h"
 
 #include <QAbstractButton>
@@ -137,6 +138,11 @@ void MainWindow::buildLink() {
     // A coarse timer lets a 1 s poll drift by up to 50 ms; the snapshots keep their second.
     m_meteringTimer->setTimerType(Qt::PreciseTimer);
     m_link = new RelayLink(*m_linkHost, m_delayTimer, this);
+    m_library = std::make_unique<WindowLibrary>(
+        m_variant, m_options.libraryPath, [this] { return m_linkHost->programmingCode(); },
+        [this](const QString& title, const QString& text) {
+            m_link->tellUser(title, text, MessageIcon::Warning);
+        });
     setStoredDevices(storedCommPortValue); // the devices the store names for the ports
     // The ground-fault build records the port as the dialog loads.
     m_ports = new PortSelection(this, *m_link, [this](int port) { m_linkHost->recordPort(port); });
@@ -158,6 +164,7 @@ void MainWindow::buildLink() {
         m_metering->stopTimers();
         m_link->sayGoodbye();
         m_link->endAllWaits();
+        m_library->flush(2000); // what was read or sent last is in the library too
     });
 }
 
@@ -244,16 +251,22 @@ MainWindow::~MainWindow() {
     m_tools.reset();
     delete m_ports;
     delete m_link;
+    m_library.reset();
     setBusy(false);
 }
 
 void MainWindow::buildMenus() {
     buildMainMenus(menuBar());
     connect(menuAction(QStringLiteral("mnuFileOpen")), &QAction::triggered, this,
-            [this] { fileOpen(this, m_settings, *this); });
+            [this] {
+                if (const QString path = fileOpen(this, m_settings, *this); !path.isEmpty())
+                    m_library->recordFile(path);
+            });
     connect(menuAction(QStringLiteral("mnuFileSave")), &QAction::triggered, this, [this] {
-        if (commitPendingEdit())
-            fileSave(this, m_settings, *this);
+        if (!commitPendingEdit())
+            return;
+        if (const QString path = fileSave(this, m_settings, *this); !path.isEmpty())
+            m_library->recordFile(path);
     });
     connect(menuAction(QStringLiteral("mnuFileExit")), &QAction::triggered, this,
             &MainWindow::ExitProgram);

@@ -33,11 +33,13 @@ class PortSelection;
 class RecorderTools;
 class RelayLink;
 class TransferTools;
+class WindowLibrary;
 
 struct MainWindowOptions {
     int splashMs = 5000;           // the program always shows the splash for 5 s; tests shorten it
     int meteringPollMs = 1000;     // MeteringTimer; tests shorten it
     int meteringTimeOutMs = 10000; // TimeOutTimer; tests shorten it
+    QString libraryPath;           // the settings library; empty: the shared one of the user
 };
 
 class MainWindow : public QMainWindow, public SettingsRecord {
@@ -111,6 +113,8 @@ public:
     [[nodiscard]] MeteringMode& metering() { return *m_metering; }
     [[nodiscard]] MeterPanel& meterPanel() { return *m_meterPanel; }
     [[nodiscard]] RecorderTools& recorder() { return *m_recorder; }
+    // The settings library the window records into; its libraryChanged() tells of new snapshots.
+    [[nodiscard]] WindowLibrary& library() { return *m_library; }
 
     // Normal state at 9600 x 7200 twips (client area), or maximized on a small screen.
     void FitMainWindow();
@@ -174,6 +178,7 @@ private:
     PortSelection* m_ports = nullptr;
     CheckSettingsWindow* m_checkWindow = nullptr;
     std::unique_ptr<TransferTools> m_tools;
+    std::unique_ptr<WindowLibrary> m_library;
     MeterPanel* m_meterPanel = nullptr;
     MeteringMode* m_metering = nullptr;
     RecorderTools* m_recorder = nullptr;

@@ -3,6 +3,7 @@
 #include "link/linkdefaults.h"
 #include "link/relaylink.h"
 #include "mainwindow.h"
+#include "windowlibrary.h"
 #include "meteringmode.h"
 #include "settings/textutil.h"
 #include "store/inistore.h"
@@ -79,6 +80,10 @@ bool WindowLinkHost::ignoresTerminationNotice() const {
 
 void WindowLinkHost::meteringReply(const QString& reply) {
     m_window.metering().meteringReply(reply);
+}
+
+SettingsJournal* WindowLinkHost::journal() {
+    return &m_window.library();
 }
 
 } // namespace kx7

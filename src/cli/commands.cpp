@@ -2,6 +2,8 @@
 
 #include "consolehost.h"
 #include "editor/settingscheck.h"
+#include "library/recorder.h"
+#include "library/sqlitestore.h"
 #include "link/portdevice.h"
 #include "link/relaylink.h"
 #include "link/transferrecord.h"
@@ -47,7 +49,73 @@ void progress(const QString& text) {
         note(text + QStringLiteral(" ..."));
 }
 
-void outJson(const QJsonObject& object) {
+// The settings library of a read, send or verify: each settings set the session reads or
+// sends is recorded at once. A library that cannot be used costs one warning line; the command
+// goes on as without it.
+class CliLibrary final : public library::RecordingJournal {
+public:
+    explicit CliLibrary(const QString& relay)
+        : RecordingJournal(library::localOrigin(QStringLiteral("kx7"),
+                                                QStringLiteral(KX7_PACKAGE_VERSION)),
+                           [this] { return m_host ? m_host->programmingCode() : QString(); }) {
+        setRelayName(relay);
+    }
+    void attach(const LinkHost* host) { m_host = host; }
+
+    // "library": {"recorded", "relay", "snapshot", "notice", "error"}.
+    [[nodiscard]] QJsonObject json() const {
+        return {{QStringLiteral("recorded"), m_recorded},
+                {QStringLiteral("relay"), m_relay},
+                {QStringLiteral("snapshot"), m_snapshot},
+                {QStringLiteral("notice"), m_notice},
+                {QStringLiteral("error"), m_error}};
+    }
+
+protected:
+    void submit(const library::SnapshotRecord& snapshot) override {
+        if (!m_error.isEmpty())
+            return; // said once; the rest of the run goes without the library
+        if (!m_store.isOpen()) {
+            const library::OpenResult opened = m_store.open();
+            if (!opened.ok)
+                return unusable(opened.reason);
+        }
+        const library::Recorded done = library::recordSnapshot(m_store, snapshot);
+        noteRecorded(done);
+        if (!done.result.ok)
+            return unusable(done.result.error);
+        m_recorded = true;
+        m_snapshot = double(done.result.snapshotId);
+        m_relay = done.relayDisplayName;
+        if (!done.result.notice.isEmpty() && done.result.notice != m_notice) {
+            m_notice = done.result.notice;
+            note(m_notice);
+        }
+    }
+
+private:
+    void unusable(const QString& reason) {
+        m_error = reason;
+        note(QStringLiteral("warning: the settings library cannot be used, nothing more is "
+                            "recorded in it: ") +
+             QString(reason).replace(u'\n', u' '));
+    }
+
+    library::SqliteStore m_store;
+    const LinkHost* m_host = nullptr;
+    bool m_recorded = false;
+    double m_snapshot = 0;
+    QString m_relay;
+    QString m_notice;
+    QString m_error;
+};
+
+// The library of the running read, send or verify; nullptr for other commands.
+CliLibrary* g_library = nullptr;
+
+void outJson(QJsonObject object) {
+    if (g_library)
+        object.insert(QStringLiteral("library"), g_library->json());
     setJsonResult(object);
 }
 
@@ -65,6 +133,7 @@ struct Options {
     QString serial;
     QString codeFile;
     QString csv;
+    QString relay;
     double seconds = 10;
     bool changed = false;
     bool verify = false;
@@ -329,6 +398,10 @@ class Session {
 public:
     Session(const Variant& variant, const QString& code)
         : host(variant, code), link(host), tools(link, host) {
+        if (g_library) {
+            g_library->attach(&host);
+            host.setJournal(g_library);
+        }
         // Connected before any send pass connects its own wait: this runs first, once the line
         // in progress has been judged (or the pass has ended otherwise).
         QObject::connect(&link, &RelayLink::lineSettled, &link, [this] {
@@ -342,6 +415,8 @@ public:
         if (g_stop)
             g_stop->onStop = nullptr;
         close();
+        if (g_library)
+            g_library->attach(nullptr);
     }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -733,15 +808,6 @@ bool refusedByCheck(const SettingsFile& file) {
     return true;
 }
 
-// The keywords of sent lines the relay did not echo.
-QStringList unconfirmed(const RelayLink::PassReport& pass) {
-    QStringList missing;
-    for (const QString& line : pass.sent)
-        if (!pass.confirmed.contains(lineKeyword(line)))
-            missing << lineKeyword(line);
-    return missing;
-}
-
 // A link command on one settings file: the file read and checked, then a session with the relay
 // in the file's build (or in the relay's, when the file names none).
 std::unique_ptr<Session> logOnWithFile(const Options& options, SettingsFile& file,
@@ -773,7 +839,7 @@ int sendCommand(const Options& options) {
                                     ? session->tools.sendChangedLines() // verifies what it sent
                                     : session->tools.sendToRelay();
     const RelayLink::PassReport pass = session->link.lastPass();
-    const QStringList missing = unconfirmed(pass);
+    const QStringList missing = unconfirmedKeywords(pass);
     bool verified = sent.verify.has_value();
     bool recordFailed = sent.recordFailed;
     const bool verifyWanted = (options.verify || options.changed) && !pass.sent.isEmpty();
@@ -898,9 +964,10 @@ int meterCommand(const Options& options) {
 const std::map<QString, QStringList>& commandOptions() {
     static const std::map<QString, QStringList> table = {
         {QStringLiteral("ports"), {"build", "json"}},
-        {QStringLiteral("read"), {"port", "build", "output", "json", "code-file"}},
-        {QStringLiteral("send"), {"port", "build", "changed", "verify", "json", "code-file"}},
-        {QStringLiteral("verify"), {"port", "build", "json", "code-file"}},
+        {QStringLiteral("read"), {"port", "build", "output", "json", "code-file", "relay"}},
+        {QStringLiteral("send"),
+         {"port", "build", "changed", "verify", "json", "code-file", "relay"}},
+        {QStringLiteral("verify"), {"port", "build", "json", "code-file", "relay"}},
         {QStringLiteral("compare"), {"build", "json"}},
         {QStringLiteral("check"), {"build", "json"}},
         {QStringLiteral("report"), {"build", "pdf", "title", "serial", "json"}},
@@ -923,8 +990,9 @@ Options parse(const QStringList& arguments, QCommandLineParser& parser) {
     const QCommandLineOption csv(QStringLiteral("csv"), {}, QStringLiteral("OUT"));
     const QCommandLineOption json(QStringLiteral("json"));
     const QCommandLineOption codeFile(QStringLiteral("code-file"), {}, QStringLiteral("FILE"));
-    parser.addOptions(
-        {port, build, output, changed, verify, pdf, title, serial, seconds, csv, json, codeFile});
+    const QCommandLineOption relay(QStringLiteral("relay"), {}, QStringLiteral("NAME"));
+    parser.addOptions({port, build, output, changed, verify, pdf, title, serial, seconds, csv,
+                       json, codeFile, relay});
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     if (!parser.parse(QStringList{QStringLiteral("kx7")} + arguments))
         throw UsageError(parser.errorText());
@@ -958,6 +1026,9 @@ Options parse(const QStringList& arguments, QCommandLineParser& parser) {
             throw UsageError(QStringLiteral("--seconds takes a number of seconds"));
     }
     options.csv = parser.value(csv);
+    options.relay = trimBlanks(parser.value(relay));
+    if (parser.isSet(relay) && options.relay.isEmpty())
+        throw UsageError(QStringLiteral("--relay takes the relay's name"));
     options.build = parser.value(build);
     options.output = parser.value(output);
     options.pdf = parser.value(pdf);
@@ -989,7 +1060,15 @@ int runCommand(const QStringList& arguments) {
     if (isLinkCommand(options.command))
         stop.emplace();
     g_stop = stop ? &*stop : nullptr;
-    const auto forget = qScopeGuard([] { g_stop = nullptr; });
+    // Reads, sends and verifies are recorded in the settings library.
+    std::optional<CliLibrary> library;
+    if (isLinkCommand(options.command) && options.command != u"meter")
+        library.emplace(options.relay);
+    g_library = library ? &*library : nullptr;
+    const auto forget = qScopeGuard([] {
+        g_stop = nullptr;
+        g_library = nullptr;
+    });
     int code = kUsage;
     try {
         for (const auto& [name, command] : commands)
@@ -1048,6 +1127,11 @@ QString helpText() {
         "                    result), the message stays on stderr\n"
         "  --code-file FILE  the relay's programming code from the first line of FILE, instead\n"
         "                    of the store's [Relay] ProgrammingCode (the code is never shown)\n"
+        "  --relay NAME      read, send, verify: record in the settings library under the\n"
+        "                    relay NAME (made when new; an unnamed relay last seen on the port\n"
+        "                    with the same build, options and version gets the name). Every\n"
+        "                    read, send and verify is recorded; with --json its result adds\n"
+        "                    \"library\": {recorded, relay, snapshot, notice, error}\n"
         "  --csv OUT         meter: also record each reply, the lamp events and the end of\n"
         "                    metering to a CSV file (the window's recorder format)\n"
         "  --help, --version (-V)\n"
