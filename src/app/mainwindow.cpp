@@ -257,11 +257,10 @@ MainWindow::~MainWindow() {
 
 void MainWindow::buildMenus() {
     buildMainMenus(menuBar());
-    connect(menuAction(QStringLiteral("mnuFileOpen")), &QAction::triggered, this,
-            [this] {
-                if (const QString path = fileOpen(this, m_settings, *this); !path.isEmpty())
-                    m_library->recordFile(path);
-            });
+    connect(menuAction(QStringLiteral("mnuFileOpen")), &QAction::triggered, this, [this] {
+        if (const QString path = fileOpen(this, m_settings, *this); !path.isEmpty())
+            m_library->recordFile(path);
+    });
     connect(menuAction(QStringLiteral("mnuFileSave")), &QAction::triggered, this, [this] {
         if (!commitPendingEdit())
             return;

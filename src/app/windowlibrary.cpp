@@ -15,11 +15,12 @@ WindowLibrary::WindowLibrary(const Variant& variant, const QString& path,
                              std::function<QString()> code,
                              std::function<void(const QString&, const QString&)> tell,
                              QObject* parent)
-    : QObject(parent),
-      library::RecordingJournal(
-          library::localOrigin(variant.programName, QStringLiteral(KX7_PACKAGE_VERSION)),
-          std::move(code)),
-      m_variant(variant), m_tell(std::move(tell)), m_thread(path.isEmpty() ? library::defaultLibraryPath() : path) {
+    : QObject(parent), library::RecordingJournal(
+                           library::localOrigin(variant.programName,
+                                                QStringLiteral(KX7_PACKAGE_VERSION)),
+                           std::move(code)),
+      m_variant(variant), m_tell(std::move(tell)),
+      m_thread(path.isEmpty() ? library::defaultLibraryPath() : path) {
     connect(&m_thread, &library::LibraryThread::openFailed, this, &WindowLibrary::unusable);
     connect(&m_thread, &library::LibraryThread::recorded, this, &WindowLibrary::took);
 }

@@ -3,11 +3,11 @@
 #include "link/linkdefaults.h"
 #include "link/relaylink.h"
 #include "mainwindow.h"
-#include "windowlibrary.h"
 #include "meteringmode.h"
 #include "settings/textutil.h"
 #include "store/inistore.h"
 #include "ui/messages.h"
+#include "windowlibrary.h"
 
 #include <QGroupBox>
 #include <QTabWidget>

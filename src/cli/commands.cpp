@@ -55,9 +55,9 @@ void progress(const QString& text) {
 class CliLibrary final : public library::RecordingJournal {
 public:
     explicit CliLibrary(const QString& relay)
-        : RecordingJournal(library::localOrigin(QStringLiteral("kx7"),
-                                                QStringLiteral(KX7_PACKAGE_VERSION)),
-                           [this] { return m_host ? m_host->programmingCode() : QString(); }) {
+        : RecordingJournal(
+              library::localOrigin(QStringLiteral("kx7"), QStringLiteral(KX7_PACKAGE_VERSION)),
+              [this] { return m_host ? m_host->programmingCode() : QString(); }) {
         setRelayName(relay);
     }
     void attach(const LinkHost* host) { m_host = host; }
@@ -991,8 +991,8 @@ Options parse(const QStringList& arguments, QCommandLineParser& parser) {
     const QCommandLineOption json(QStringLiteral("json"));
     const QCommandLineOption codeFile(QStringLiteral("code-file"), {}, QStringLiteral("FILE"));
     const QCommandLineOption relay(QStringLiteral("relay"), {}, QStringLiteral("NAME"));
-    parser.addOptions({port, build, output, changed, verify, pdf, title, serial, seconds, csv,
-                       json, codeFile, relay});
+    parser.addOptions({port, build, output, changed, verify, pdf, title, serial, seconds, csv, json,
+                       codeFile, relay});
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     if (!parser.parse(QStringList{QStringLiteral("kx7")} + arguments))
         throw UsageError(parser.errorText());

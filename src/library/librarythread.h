@@ -38,7 +38,7 @@ private:
     template <typename Work> void onThread(Work work);
 
     QThread m_thread;
-    QObject* m_context = nullptr; // lives on m_thread
+    QObject* m_context = nullptr;         // lives on m_thread
     std::unique_ptr<SqliteStore> m_store; // made, used and closed on m_thread only
 };
 

@@ -19,8 +19,8 @@ SnapshotKind kindOf(JournalEntry::Kind kind) {
 
 } // namespace
 
-SnapshotRecord snapshotOf(const JournalEntry& entry, const Origin& origin,
-                          const QString& relayName, const QByteArrayList& secrets) {
+SnapshotRecord snapshotOf(const JournalEntry& entry, const Origin& origin, const QString& relayName,
+                          const QByteArrayList& secrets) {
     SnapshotRecord s;
     s.when = entry.when.isValid() ? entry.when.toUTC() : QDateTime::currentDateTimeUtc();
     s.kind = kindOf(entry.kind);

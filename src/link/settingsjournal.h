@@ -16,10 +16,10 @@ struct Variant;
 struct JournalEntry {
     enum class Kind { Read, AsFound, AsLeft };
     Kind kind = Kind::Read;
-    QDateTime when;                  // UTC
-    const Variant* build = nullptr;  // the build the relay's element line named; nullptr unknown
-    QString options;                 // the relay's GETOPTIONS value as received
-    QString versionLine;             // its V line
+    QDateTime when;                 // UTC
+    const Variant* build = nullptr; // the build the relay's element line named; nullptr unknown
+    QString options;                // the relay's GETOPTIONS value as received
+    QString versionLine;            // its V line
     int port = 0;
     QString device;
     QByteArray lines;   // a read: the reply as received; as-found and as-left: command lines

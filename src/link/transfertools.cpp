@@ -1,7 +1,7 @@
 #include "transfertools.h"
 
-#include "settings/textutil.h"
 #include "settings/elements.h"
+#include "settings/textutil.h"
 #include "transferrecord.h"
 
 #include <QDateTime>
@@ -70,9 +70,9 @@ QString passOutcomeText(const RelayLink::PassReport& pass) {
 
 void TransferTools::beginTransfer() {
     // Unique across the programs and kx7 writing one library at once, and readable in a list.
-    const QString id = QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-")) +
-                       QString::number(QRandomGenerator::global()->bounded(0x10000u) | 0x10000u, 16)
-                           .mid(1);
+    const QString id =
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-")) +
+        QString::number(QRandomGenerator::global()->bounded(0x10000u) | 0x10000u, 16).mid(1);
     m_link.setTransfer(id);
 }
 

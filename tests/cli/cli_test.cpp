@@ -983,8 +983,6 @@ TEST_F(Kx7, anEmptyCommVariableIsAnErrorNamingIt) {
         run(launch).out.startsWith(QStringLiteral("Comm 1  (KX7_COMM1 is set but empty)\n")));
 }
 
-
-
 // The settings library as kx7 read, send and verify fill it. The relay is reached through a
 // link in the test's folder, so that one connection can lead to one relay and then another.
 class Kx7Library : public Kx7 {
@@ -1014,7 +1012,8 @@ QStringList changeTexts(const std::vector<kx7::library::ChangeRow>& changes) {
 }
 
 TEST_F(Kx7Library, readSendAndVerifyRecordUnderTheRelayNamedAndNameItsFiles) {
-    const QString settings = file(QStringLiteral("s.TOC"), withLine("OV = 1, 140,", "OV = 1, 150,"));
+    const QString settings =
+        file(QStringLiteral("s.TOC"), withLine("OV = 1, 140,", "OV = 1, 150,"));
     {
         SimulatedRelay relay;
         ASSERT_TRUE(relay.started());
@@ -1100,7 +1099,8 @@ TEST_F(Kx7Library, anUnusableLibraryCostsOneWarningAndNothingElse) {
     ASSERT_TRUE(relay.started());
     const QString device = plugIn(relay);
     ASSERT_TRUE(QDir().mkpath(libraryPath())); // a folder in its place
-    const QString settings = file(QStringLiteral("s.TOC"), withLine("OV = 1, 140,", "OV = 1, 150,"));
+    const QString settings =
+        file(QStringLiteral("s.TOC"), withLine("OV = 1, 140,", "OV = 1, 150,"));
 
     const Outcome read = run({"read", "--port", "1"}, device);
     EXPECT_EQ(read.exitCode, 0) << read;

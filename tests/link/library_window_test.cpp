@@ -61,8 +61,7 @@ protected:
 
     bool initialize() {
         whenShown<CommunicationsDialog>([](CommunicationsDialog* d) {
-            QTest::mouseClick(d->findChild<QWidget*>(QStringLiteral("optComm_0")),
-                              Qt::LeftButton);
+            QTest::mouseClick(d->findChild<QWidget*>(QStringLiteral("optComm_0")), Qt::LeftButton);
             QTest::mouseClick(d->findChild<QWidget*>(QStringLiteral("btnInitalize")),
                               Qt::LeftButton);
         });
@@ -70,7 +69,9 @@ protected:
         return relaySettingsArrived(window()) && settled();
     }
 
-    void trigger(const char* action) { window().menuAction(QString::fromLatin1(action))->trigger(); }
+    void trigger(const char* action) {
+        window().menuAction(QString::fromLatin1(action))->trigger();
+    }
 
     // Every record asked for so far is written and its result is back in the window.
     bool settled() {
@@ -137,16 +138,16 @@ TEST_F(WindowLibraryTest, readsAndASendAreRecordedWithTheirTransferAndTheJournal
             ASSERT_EQ(relays.size(), 1u);
             EXPECT_EQ(relays[0].identity.build, variant->element5Keyword);
             EXPECT_FALSE(relays[0].identity.options.isEmpty());
-            EXPECT_TRUE(relays[0].identity.versionLine.startsWith("V = ")) <<
-                relays[0].identity.versionLine.toStdString();
+            EXPECT_TRUE(relays[0].identity.versionLine.startsWith("V = "))
+                << relays[0].identity.versionLine.toStdString();
             EXPECT_EQ(relays[0].lastConnection,
                       QStringLiteral("Comm 1 (%1)").arg(data(QStringLiteral("ttyRelay"))));
         }
 
         typeOver("txtOVTripLevel", "150");
         trigger("mnuCommSendToRelay");
-        ASSERT_TRUE(waitUntil([&] { return boxes.titles().contains("Transmit Confirmed"); },
-                              20000));
+        ASSERT_TRUE(
+            waitUntil([&] { return boxes.titles().contains("Transmit Confirmed"); }, 20000));
         ASSERT_TRUE(settled());
 
         auto store = openLibrary();
@@ -241,7 +242,8 @@ TEST_F(WindowLibraryTest, anUnusableLibraryIsToldOnceAndTheRelayWorkGoesOn) {
     ASSERT_TRUE(waitUntil([&] { return boxes.titles().contains("Transmit Confirmed"); }, 20000));
     ASSERT_TRUE(settled());
 
-    EXPECT_EQ(boxes.titles().count("Settings Library"), 1) << boxes.titles().join(u'|').toStdString();
+    EXPECT_EQ(boxes.titles().count("Settings Library"), 1)
+        << boxes.titles().join(u'|').toStdString();
     for (const SeenMessage& box : boxes.seen)
         if (box.title == "Settings Library")
             EXPECT_TRUE(box.text.startsWith("The settings library cannot be used:\n"))
@@ -271,8 +273,8 @@ TEST_F(WindowLibraryTest, aNamedRelayNamesItsCopiesAndAnotherRelayOnItsConnectio
         ASSERT_TRUE(relaySettingsArrived(window()) && settled());
         typeOver("txtOVTripLevel", "150");
         trigger("mnuCommSendToRelay");
-        ASSERT_TRUE(waitUntil([&] { return boxes.titles().contains("Transmit Confirmed"); },
-                              20000));
+        ASSERT_TRUE(
+            waitUntil([&] { return boxes.titles().contains("Transmit Confirmed"); }, 20000));
         const QStringList copies =
             QDir(data(QStringLiteral("Tlntoc32/as-found"))).entryList(QDir::Files);
         ASSERT_EQ(copies.size(), 1);
