@@ -138,11 +138,12 @@ void MainWindow::buildLink() {
     // A coarse timer lets a 1 s poll drift by up to 50 ms; the snapshots keep their second.
     m_meteringTimer->setTimerType(Qt::PreciseTimer);
     m_link = new RelayLink(*m_linkHost, m_delayTimer, this);
-    m_library = std::make_unique<WindowLibrary>(
-        m_variant, m_options.libraryPath, [this] { return m_linkHost->programmingCode(); },
-        [this](const QString& title, const QString& text) {
-            m_link->tellUser(title, text, MessageIcon::Warning);
-        });
+    if (m_options.recordInLibrary)
+        m_library = std::make_unique<WindowLibrary>(
+            m_variant, m_options.libraryPath, [this] { return m_linkHost->programmingCode(); },
+            [this](const QString& title, const QString& text) {
+                m_link->tellUser(title, text, MessageIcon::Warning);
+            });
     setStoredDevices(storedCommPortValue); // the devices the store names for the ports
     // The ground-fault build records the port as the dialog loads.
     m_ports = new PortSelection(this, *m_link, [this](int port) { m_linkHost->recordPort(port); });
@@ -164,7 +165,8 @@ void MainWindow::buildLink() {
         m_metering->stopTimers();
         m_link->sayGoodbye();
         m_link->endAllWaits();
-        m_library->flush(2000); // what was read or sent last is in the library too
+        if (m_library) // what was read or sent last is in the library too
+            m_library->flush(2000);
     });
 }
 
@@ -258,13 +260,13 @@ MainWindow::~MainWindow() {
 void MainWindow::buildMenus() {
     buildMainMenus(menuBar());
     connect(menuAction(QStringLiteral("mnuFileOpen")), &QAction::triggered, this, [this] {
-        if (const QString path = fileOpen(this, m_settings, *this); !path.isEmpty())
+        if (const QString path = fileOpen(this, m_settings, *this); !path.isEmpty() && m_library)
             m_library->recordFile(path);
     });
     connect(menuAction(QStringLiteral("mnuFileSave")), &QAction::triggered, this, [this] {
         if (!commitPendingEdit())
             return;
-        if (const QString path = fileSave(this, m_settings, *this); !path.isEmpty())
+        if (const QString path = fileSave(this, m_settings, *this); !path.isEmpty() && m_library)
             m_library->recordFile(path);
     });
     connect(menuAction(QStringLiteral("mnuFileExit")), &QAction::triggered, this,

@@ -40,6 +40,7 @@ struct MainWindowOptions {
     int meteringPollMs = 1000;     // MeteringTimer; tests shorten it
     int meteringTimeOutMs = 10000; // TimeOutTimer; tests shorten it
     QString libraryPath;           // the settings library; empty: the shared one of the user
+    bool recordInLibrary = true;   // tests of other things may go without the library
 };
 
 class MainWindow : public QMainWindow, public SettingsRecord {
@@ -113,8 +114,9 @@ public:
     [[nodiscard]] MeteringMode& metering() { return *m_metering; }
     [[nodiscard]] MeterPanel& meterPanel() { return *m_meterPanel; }
     [[nodiscard]] RecorderTools& recorder() { return *m_recorder; }
-    // The settings library the window records into; its libraryChanged() tells of new snapshots.
-    [[nodiscard]] WindowLibrary& library() { return *m_library; }
+    // The settings library the window records into (its libraryChanged() tells of new
+    // snapshots); nullptr when the window records nothing.
+    [[nodiscard]] WindowLibrary* library() { return m_library.get(); }
 
     // Normal state at 9600 x 7200 twips (client area), or maximized on a small screen.
     void FitMainWindow();

@@ -83,7 +83,7 @@ void WindowLinkHost::meteringReply(const QString& reply) {
 }
 
 SettingsJournal* WindowLinkHost::journal() {
-    return &m_window.library();
+    return m_window.library();
 }
 
 } // namespace kx7

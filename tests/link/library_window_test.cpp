@@ -38,7 +38,7 @@ protected:
     void start(const Variant& variant, MainWindowOptions options = {kShortSplashMs}) {
         m_window.reset();
         m_window = std::make_unique<StartedWindow>(variant, QByteArray(), options);
-        QObject::connect(&window().library(), &WindowLibrary::recorded, &window(),
+        QObject::connect(window().library(), &WindowLibrary::recorded, &window(),
                          [this] { ++m_results; });
         window().show();
         window().activateWindow();
@@ -75,7 +75,7 @@ protected:
 
     // Every record asked for so far is written and its result is back in the window.
     bool settled() {
-        if (!window().library().flush(10000))
+        if (!window().library()->flush(10000))
             return false;
         QCoreApplication::processEvents();
         QTest::qWait(20);
