@@ -68,30 +68,32 @@ QStringList unreadFileLines(const Variant& variant, const QStringList& lines) {
     return unread;
 }
 
-void fileOpen(QWidget* parent, SettingsText& settings, SettingsRecord& record) {
-    const QString path = chooseFile(parent, *settings.variant, QFileDialog::AcceptOpen);
+QString fileOpen(QWidget* parent, SettingsText& settings, SettingsRecord& record) {
+    QString path = chooseFile(parent, *settings.variant, QFileDialog::AcceptOpen);
     if (path.isEmpty())
-        return;
+        return {};
     QFile file(path);
     // A file that cannot be opened reads as a file of no lines: the same message and defaults.
     (void)file.open(QIODevice::ReadOnly);
-    openSettings(parent, file, settings, record);
+    return openSettings(parent, file, settings, record) ? path : QString();
 }
 
-void openSettings(QWidget* parent, QIODevice& device, SettingsText& settings,
+bool openSettings(QWidget* parent, QIODevice& device, SettingsText& settings,
                   SettingsRecord& record) {
     QStringList lines;
+    bool read = true;
     if (!device.isOpen() || readSettingsFrom(device, settings, &lines) != FileRead::Read) {
         showMessage(parent, QStringLiteral("File Input Error"),
                     QStringLiteral("Error in reading data from file.  Loading default settings"));
         LoadDefaultSettings(settings);
         lines.clear();
+        read = false;
     }
     DecodeSettings(settings, record, BetaBuild);
     // A line of the other build (or none of either) leaves its element as it was: say which.
     const QStringList unread = unreadFileLines(*settings.variant, lines);
     if (unread.isEmpty())
-        return;
+        return read;
     QString text = QStringLiteral("These lines of the file were not read; the editor keeps its "
                                   "values for them:");
     for (const QString& line : unread)
@@ -105,17 +107,18 @@ void openSettings(QWidget* parent, QIODevice& device, SettingsText& settings,
                                 .arg(other->programName);
     }
     showMessage(parent, QStringLiteral("File Input"), text, QMessageBox::Warning);
+    return read;
 }
 
-void fileSave(QWidget* parent, SettingsText& settings, const SettingsRecord& record) {
+QString fileSave(QWidget* parent, SettingsText& settings, const SettingsRecord& record) {
     for (int i = 0; i < kFileLineCount; ++i)
         EncodeElement(settings, i, record);
     const QString path = chooseFile(parent, *settings.variant, QFileDialog::AcceptSave);
     if (path.isEmpty())
-        return;
+        return {};
     const FileWrite outcome = writeFileBytes(path, settingsFileBytes(settings));
     if (outcome == FileWrite::Written)
-        return;
+        return path;
     const QString fate =
         outcome == FileWrite::FailedOldKept
             ? QStringLiteral("The settings were not saved; the file was left as it was.")
@@ -124,6 +127,7 @@ void fileSave(QWidget* parent, SettingsText& settings, const SettingsRecord& rec
                 QStringLiteral("Error in writing data to file.") + kCrLf + QStringLiteral("  ") +
                     QDir::toNativeSeparators(path) + kCrLf + fate,
                 QMessageBox::Warning);
+    return {};
 }
 
 } // namespace kx7

@@ -39,14 +39,17 @@ namespace kx7 {
 [[nodiscard]] QStringList unreadFileLines(const Variant& variant, const QStringList& lines);
 
 // Reads a chosen file into SettingsLines and decodes it; a bad file brings the message and the
-// build's defaults. Nothing happens when the dialog is cancelled.
-void fileOpen(QWidget* parent, SettingsText& settings, SettingsRecord& record);
-// The reading behind File > Open, of any open device holding a file's bytes.
-void openSettings(QWidget* parent, QIODevice& device, SettingsText& settings,
+// build's defaults. Nothing happens when the dialog is cancelled. Returns the path of a file
+// read, empty otherwise.
+QString fileOpen(QWidget* parent, SettingsText& settings, SettingsRecord& record);
+// The reading behind File > Open, of any open device holding a file's bytes; false when it
+// could not be read and the defaults were loaded.
+bool openSettings(QWidget* parent, QIODevice& device, SettingsText& settings,
                   SettingsRecord& record);
 
 // Encodes entries 0 to 11 (also when the dialog is then cancelled) and writes them to the chosen
-// file; tells the user when the file could not be written.
-void fileSave(QWidget* parent, SettingsText& settings, const SettingsRecord& record);
+// file; tells the user when the file could not be written. Returns the path of the file
+// written, empty otherwise.
+QString fileSave(QWidget* parent, SettingsText& settings, const SettingsRecord& record);
 
 } // namespace kx7

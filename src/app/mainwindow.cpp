@@ -24,6 +24,7 @@
 #include "twips.h"
 #include "ui/beep.h"
 #include "ui/messages.h"
+#include "windowlibrary.h"
 #include "windowlinkhost.h"
 
 #include <QAbstractButton>
@@ -124,11 +125,18 @@ std::size_t MainWindow::showSettingsCheck() {
 }
 
 void MainWindow::showLibrary() {
-    if (!m_library)
-        m_library = new LibraryWindow(*this);
-    m_library->show();
-    m_library->raise();
-    m_library->activateWindow();
+    if (!m_libraryWindow) {
+        m_libraryWindow =
+            new LibraryWindow(*this, m_options.libraryPath.isEmpty() ? library::defaultLibraryPath()
+                                                                     : m_options.libraryPath);
+        // What the program records shows in the open window without a Refresh.
+        if (m_library)
+            connect(m_library.get(), &WindowLibrary::libraryChanged, m_libraryWindow,
+                    &LibraryWindow::refresh);
+    }
+    m_libraryWindow->show();
+    m_libraryWindow->raise();
+    m_libraryWindow->activateWindow();
 }
 
 void MainWindow::goToBox(const QString& box) {
@@ -148,6 +156,12 @@ void MainWindow::buildLink() {
     // A coarse timer lets a 1 s poll drift by up to 50 ms; the snapshots keep their second.
     m_meteringTimer->setTimerType(Qt::PreciseTimer);
     m_link = new RelayLink(*m_linkHost, m_delayTimer, this);
+    if (m_options.recordInLibrary)
+        m_library = std::make_unique<WindowLibrary>(
+            m_variant, m_options.libraryPath, [this] { return m_linkHost->programmingCode(); },
+            [this](const QString& title, const QString& text) {
+                m_link->tellUser(title, text, MessageIcon::Warning);
+            });
     setStoredDevices(storedCommPortValue); // the devices the store names for the ports
     // The ground-fault build records the port as the dialog loads.
     m_ports = new PortSelection(this, *m_link, [this](int port) { m_linkHost->recordPort(port); });
@@ -169,6 +183,8 @@ void MainWindow::buildLink() {
         m_metering->stopTimers();
         m_link->sayGoodbye();
         m_link->endAllWaits();
+        if (m_library) // what was read or sent last is in the library too
+            m_library->flush(2000);
     });
 }
 
@@ -255,16 +271,21 @@ MainWindow::~MainWindow() {
     m_tools.reset();
     delete m_ports;
     delete m_link;
+    m_library.reset();
     setBusy(false);
 }
 
 void MainWindow::buildMenus() {
     buildMainMenus(menuBar());
-    connect(menuAction(QStringLiteral("mnuFileOpen")), &QAction::triggered, this,
-            [this] { fileOpen(this, m_settings, *this); });
+    connect(menuAction(QStringLiteral("mnuFileOpen")), &QAction::triggered, this, [this] {
+        if (const QString path = fileOpen(this, m_settings, *this); !path.isEmpty() && m_library)
+            m_library->recordFile(path);
+    });
     connect(menuAction(QStringLiteral("mnuFileSave")), &QAction::triggered, this, [this] {
-        if (commitPendingEdit())
-            fileSave(this, m_settings, *this);
+        if (!commitPendingEdit())
+            return;
+        if (const QString path = fileSave(this, m_settings, *this); !path.isEmpty() && m_library)
+            m_library->recordFile(path);
     });
     connect(menuAction(QStringLiteral("mnuFileExit")), &QAction::triggered, this,
             &MainWindow::ExitProgram);

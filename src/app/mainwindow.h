@@ -34,11 +34,14 @@ class PortSelection;
 class RecorderTools;
 class RelayLink;
 class TransferTools;
+class WindowLibrary;
 
 struct MainWindowOptions {
     int splashMs = 5000;           // the program always shows the splash for 5 s; tests shorten it
     int meteringPollMs = 1000;     // MeteringTimer; tests shorten it
     int meteringTimeOutMs = 10000; // TimeOutTimer; tests shorten it
+    QString libraryPath;           // the settings library; empty: the shared one of the user
+    bool recordInLibrary = true;   // tests of other things may go without the library
 };
 
 class MainWindow : public QMainWindow, public SettingsRecord {
@@ -112,6 +115,9 @@ public:
     [[nodiscard]] MeteringMode& metering() { return *m_metering; }
     [[nodiscard]] MeterPanel& meterPanel() { return *m_meterPanel; }
     [[nodiscard]] RecorderTools& recorder() { return *m_recorder; }
+    // The settings library the window records into (its libraryChanged() tells of new
+    // snapshots); nullptr when the window records nothing.
+    [[nodiscard]] WindowLibrary* library() { return m_library.get(); }
 
     // Normal state at 9600 x 7200 twips (client area), or maximized on a small screen.
     void FitMainWindow();
@@ -128,7 +134,7 @@ public:
     [[nodiscard]] CheckSettingsWindow* settingsCheckWindow() const { return m_checkWindow; }
     // Tools > Settings Library: the one library window, opened or raised.
     void showLibrary();
-    [[nodiscard]] LibraryWindow* libraryWindow() const { return m_library; }
+    [[nodiscard]] LibraryWindow* libraryWindow() const { return m_libraryWindow; }
     // Brings the tab holding a box to the front and puts the focus in the box.
     void goToBox(const QString& box);
 
@@ -177,8 +183,9 @@ private:
     RelayLink* m_link = nullptr;
     PortSelection* m_ports = nullptr;
     CheckSettingsWindow* m_checkWindow = nullptr;
-    LibraryWindow* m_library = nullptr;
+    LibraryWindow* m_libraryWindow = nullptr;
     std::unique_ptr<TransferTools> m_tools;
+    std::unique_ptr<WindowLibrary> m_library;
     MeterPanel* m_meterPanel = nullptr;
     MeteringMode* m_metering = nullptr;
     RecorderTools* m_recorder = nullptr;

@@ -7,6 +7,7 @@
 #include "settings/textutil.h"
 #include "store/inistore.h"
 #include "ui/messages.h"
+#include "windowlibrary.h"
 
 #include <QGroupBox>
 #include <QTabWidget>
@@ -79,6 +80,10 @@ bool WindowLinkHost::ignoresTerminationNotice() const {
 
 void WindowLinkHost::meteringReply(const QString& reply) {
     m_window.metering().meteringReply(reply);
+}
+
+SettingsJournal* WindowLinkHost::journal() {
+    return m_window.library();
 }
 
 } // namespace kx7

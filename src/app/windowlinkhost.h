@@ -29,6 +29,7 @@ public:
     [[nodiscard]] bool meteringActive() const override;
     [[nodiscard]] bool ignoresTerminationNotice() const override;
     void meteringReply(const QString& reply) override;
+    [[nodiscard]] SettingsJournal* journal() override;
 
 private:
     MainWindow& m_window;

@@ -2,6 +2,8 @@
 
 #include "consolehost.h"
 #include "editor/settingscheck.h"
+#include "library/recorder.h"
+#include "library/sqlitestore.h"
 #include "librarycommands.h"
 #include "link/portdevice.h"
 #include "link/relaylink.h"
@@ -48,7 +50,73 @@ void progress(const QString& text) {
         note(text + QStringLiteral(" ..."));
 }
 
-void outJson(const QJsonObject& object) {
+// The settings library of a read, send or verify: each settings set the session reads or
+// sends is recorded at once. A library that cannot be used costs one warning line; the command
+// goes on as without it.
+class CliLibrary final : public library::RecordingJournal {
+public:
+    explicit CliLibrary(const QString& relay)
+        : RecordingJournal(
+              library::localOrigin(QStringLiteral("kx7"), QStringLiteral(KX7_PACKAGE_VERSION)),
+              [this] { return m_host ? m_host->programmingCode() : QString(); }) {
+        setRelayName(relay);
+    }
+    void attach(const LinkHost* host) { m_host = host; }
+
+    // "library": {"recorded", "relay", "snapshot", "notice", "error"}.
+    [[nodiscard]] QJsonObject json() const {
+        return {{QStringLiteral("recorded"), m_recorded},
+                {QStringLiteral("relay"), m_relay},
+                {QStringLiteral("snapshot"), m_snapshot},
+                {QStringLiteral("notice"), m_notice},
+                {QStringLiteral("error"), m_error}};
+    }
+
+protected:
+    void submit(const library::SnapshotRecord& snapshot) override {
+        if (!m_error.isEmpty())
+            return; // said once; the rest of the run goes without the library
+        if (!m_store.isOpen()) {
+            const library::OpenResult opened = m_store.open();
+            if (!opened.ok)
+                return unusable(opened.reason);
+        }
+        const library::Recorded done = library::recordSnapshot(m_store, snapshot);
+        noteRecorded(done);
+        if (!done.result.ok)
+            return unusable(done.result.error);
+        m_recorded = true;
+        m_snapshot = double(done.result.snapshotId);
+        m_relay = done.relayDisplayName;
+        if (!done.result.notice.isEmpty() && done.result.notice != m_notice) {
+            m_notice = done.result.notice;
+            note(m_notice);
+        }
+    }
+
+private:
+    void unusable(const QString& reason) {
+        m_error = reason;
+        note(QStringLiteral("warning: the settings library cannot be used, nothing more is "
+                            "recorded in it: ") +
+             QString(reason).replace(u'\n', u' '));
+    }
+
+    library::SqliteStore m_store;
+    const LinkHost* m_host = nullptr;
+    bool m_recorded = false;
+    double m_snapshot = 0;
+    QString m_relay;
+    QString m_notice;
+    QString m_error;
+};
+
+// The library of the running read, send or verify; nullptr for other commands.
+CliLibrary* g_library = nullptr;
+
+void outJson(QJsonObject object) {
+    if (g_library)
+        object.insert(QStringLiteral("library"), g_library->json());
     setJsonResult(object);
 }
 
@@ -69,6 +137,7 @@ struct Options {
     QString field;
     QString since;
     QStringList given; // the options given, by long name
+    QString relay;
     double seconds = 10;
     bool changed = false;
     bool verify = false;
@@ -333,6 +402,10 @@ class Session {
 public:
     Session(const Variant& variant, const QString& code)
         : host(variant, code), link(host), tools(link, host) {
+        if (g_library) {
+            g_library->attach(&host);
+            host.setJournal(g_library);
+        }
         // Connected before any send pass connects its own wait: this runs first, once the line
         // in progress has been judged (or the pass has ended otherwise).
         QObject::connect(&link, &RelayLink::lineSettled, &link, [this] {
@@ -346,6 +419,8 @@ public:
         if (g_stop)
             g_stop->onStop = nullptr;
         close();
+        if (g_library)
+            g_library->attach(nullptr);
     }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
@@ -748,15 +823,6 @@ bool refusedByCheck(const SettingsFile& file) {
     return true;
 }
 
-// The keywords of sent lines the relay did not echo.
-QStringList unconfirmed(const RelayLink::PassReport& pass) {
-    QStringList missing;
-    for (const QString& line : pass.sent)
-        if (!pass.confirmed.contains(lineKeyword(line)))
-            missing << lineKeyword(line);
-    return missing;
-}
-
 // A link command on one settings file: the file read and checked, then a session with the relay
 // in the file's build (or in the relay's, when the file names none).
 std::unique_ptr<Session> logOnWithFile(const Options& options, SettingsFile& file,
@@ -788,7 +854,7 @@ int sendCommand(const Options& options) {
                                     ? session->tools.sendChangedLines() // verifies what it sent
                                     : session->tools.sendToRelay();
     const RelayLink::PassReport pass = session->link.lastPass();
-    const QStringList missing = unconfirmed(pass);
+    const QStringList missing = unconfirmedKeywords(pass);
     bool verified = sent.verify.has_value();
     bool recordFailed = sent.recordFailed;
     const bool verifyWanted = (options.verify || options.changed) && !pass.sent.isEmpty();
@@ -917,9 +983,10 @@ int meterCommand(const Options& options) {
 const std::map<QString, QStringList>& commandOptions() {
     static const std::map<QString, QStringList> table = {
         {QStringLiteral("ports"), {"build", "json"}},
-        {QStringLiteral("read"), {"port", "build", "output", "json", "code-file"}},
-        {QStringLiteral("send"), {"port", "build", "changed", "verify", "json", "code-file"}},
-        {QStringLiteral("verify"), {"port", "build", "json", "code-file"}},
+        {QStringLiteral("read"), {"port", "build", "output", "json", "code-file", "relay"}},
+        {QStringLiteral("send"),
+         {"port", "build", "changed", "verify", "json", "code-file", "relay"}},
+        {QStringLiteral("verify"), {"port", "build", "json", "code-file", "relay"}},
         {QStringLiteral("compare"), {"build", "json"}},
         {QStringLiteral("check"), {"build", "json"}},
         {QStringLiteral("report"), {"build", "pdf", "title", "serial", "json"}},
@@ -945,8 +1012,9 @@ Options parse(const QStringList& arguments, QCommandLineParser& parser) {
     const QCommandLineOption codeFile(QStringLiteral("code-file"), {}, QStringLiteral("FILE"));
     const QCommandLineOption field(QStringLiteral("field"), {}, QStringLiteral("KEY"));
     const QCommandLineOption since(QStringLiteral("since"), {}, QStringLiteral("DATE"));
+    const QCommandLineOption relay(QStringLiteral("relay"), {}, QStringLiteral("NAME"));
     parser.addOptions({port, build, output, changed, verify, pdf, title, serial, seconds, csv, json,
-                       codeFile, field, since});
+                       codeFile, field, since, relay});
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     if (!parser.parse(QStringList{QStringLiteral("kx7")} + arguments))
         throw UsageError(parser.errorText());
@@ -981,6 +1049,9 @@ Options parse(const QStringList& arguments, QCommandLineParser& parser) {
             throw UsageError(QStringLiteral("--seconds takes a number of seconds"));
     }
     options.csv = parser.value(csv);
+    options.relay = trimBlanks(parser.value(relay));
+    if (parser.isSet(relay) && options.relay.isEmpty())
+        throw UsageError(QStringLiteral("--relay takes the relay's name"));
     options.build = parser.value(build);
     options.output = parser.value(output);
     options.pdf = parser.value(pdf);
@@ -1014,7 +1085,15 @@ int runCommand(const QStringList& arguments) {
     if (isLinkCommand(options.command))
         stop.emplace();
     g_stop = stop ? &*stop : nullptr;
-    const auto forget = qScopeGuard([] { g_stop = nullptr; });
+    // Reads, sends and verifies are recorded in the settings library.
+    std::optional<CliLibrary> library;
+    if (isLinkCommand(options.command) && options.command != u"meter")
+        library.emplace(options.relay);
+    g_library = library ? &*library : nullptr;
+    const auto forget = qScopeGuard([] {
+        g_stop = nullptr;
+        g_library = nullptr;
+    });
     int code = kUsage;
     try {
         for (const auto& [name, command] : commands)
@@ -1087,6 +1166,14 @@ QString helpText() {
                "instead\n"
                "                    of the store's [Relay] ProgrammingCode (the code is never "
                "shown)\n"
+               "  --relay NAME      read, send, verify: record in the settings library under the\n"
+               "                    relay NAME (made when new; an unnamed relay last seen on the "
+               "port\n"
+               "                    with the same build, options and version gets the name). "
+               "Every\n"
+               "                    read, send and verify is recorded; with --json its result "
+               "adds\n"
+               "                    \"library\": {recorded, relay, snapshot, notice, error}\n"
                "  --csv OUT         meter: also record each reply, the lamp events and the end of\n"
                "                    metering to a CSV file (the window's recorder format)\n"
                "  --help, --version (-V)\n"

@@ -41,11 +41,14 @@ public:
     [[nodiscard]] bool ignoresTerminationNotice() const override;
     [[nodiscard]] bool warnsOfOtherBuild() const override { return false; }
     void meteringReply(const QString& reply) override;
+    [[nodiscard]] SettingsJournal* journal() override { return m_journal; }
 
     [[nodiscard]] LinkState state() const { return m_state; }
     // The session that takes the metering replies; nullptr when none runs.
     void setMetering(MeteringSession* session) { m_metering = session; }
     void setLeaving() { m_leaving = true; }
+    // Where the settings read and sent are recorded; nullptr: nowhere.
+    void setJournal(SettingsJournal* journal) { m_journal = journal; }
 
 private:
     SettingsText m_settings;
@@ -54,6 +57,7 @@ private:
     LinkState m_state = LinkState::Closed;
     MeteringSession* m_metering = nullptr;
     bool m_leaving = false;
+    SettingsJournal* m_journal = nullptr;
 };
 
 // A box's text as stderr lines: CR LF, LF CR and lone CR become line ends, the lines after the

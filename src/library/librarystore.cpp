@@ -51,6 +51,10 @@ QString connectionText(int port, const QString& device) {
                             : QStringLiteral("Comm %1 (%2)").arg(port).arg(device);
 }
 
+QString unnamedRelayText(const QString& connection) {
+    return QStringLiteral("unnamed relay on %1").arg(connection);
+}
+
 Origin localOrigin(const QString& program, const QString& programVersion) {
     return {userName(), QSysInfo::machineHostName(), program, programVersion};
 }
@@ -58,7 +62,7 @@ Origin localOrigin(const QString& program, const QString& programVersion) {
 QString RelayRow::displayName() const {
     if (!name.isEmpty())
         return name;
-    return QStringLiteral("unnamed relay on %1").arg(lastConnection);
+    return unnamedRelayText(lastConnection);
 }
 
 QString changeText(const ChangeRow& change) {

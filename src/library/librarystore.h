@@ -39,6 +39,9 @@ struct RelayIdentity {
 // "Comm 1 (/dev/ttyUSB0)" for a serial port, the device itself for "tcp://HOST:PORT".
 [[nodiscard]] QString connectionText(int port, const QString& device);
 
+// "unnamed relay on Comm 1 (/dev/ttyUSB0)": a relay not yet named, by its connection.
+[[nodiscard]] QString unnamedRelayText(const QString& connection);
+
 // Who and what records: the operating-system user, the host, the program and its version.
 struct Origin {
     QString user;

@@ -290,12 +290,24 @@ std::optional<SqliteStore::Resolved> SqliteStore::resolveRelay(const SnapshotRec
         const auto id = insertRelay(snapshot, {}, now);
         if (!id)
             return std::nullopt;
-        const QString unnamed = QStringLiteral("unnamed relay on %1").arg(snapshot.connection);
+        const QString unnamed = unnamedRelayText(snapshot.connection);
         resolved = {*id, true,
                     QStringLiteral("The relay on %1 reports a different build, options or "
                                    "version than %2: recorded as %3.")
                         .arg(snapshot.connection, known->displayName(), unnamed)};
         return resolved;
+    }
+    if (!known && named && !snapshot.connection.isEmpty()) {
+        // A name given to the relay already recorded here unnamed continues its history.
+        const auto here = relayOn(snapshot.connection);
+        if (!m_lastError.isEmpty())
+            return std::nullopt;
+        if (here && here->name.isEmpty() && said.isKnown() && here->identity == said) {
+            QSqlQuery q(m_db);
+            if (!run(q, sql::kRenameRelay, {snapshot.relayName, here->id}))
+                return std::nullopt;
+            return Resolved{here->id, false, {}};
+        }
     }
     if (!known) {
         const auto id = insertRelay(snapshot, snapshot.relayName, now);

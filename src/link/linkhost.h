@@ -6,6 +6,7 @@
 
 #include "settings/record.h"
 #include "settings/settingstext.h"
+#include "settingsjournal.h"
 
 #include <QString>
 
@@ -77,6 +78,8 @@ public:
     // (the command-line tool decides that itself).
     [[nodiscard]] virtual bool warnsOfOtherBuild() const { return true; }
     virtual void meteringReply(const QString& reply) { (void)reply; }
+    // Where settings read and sent are recorded; nullptr: nowhere.
+    [[nodiscard]] virtual SettingsJournal* journal() { return nullptr; }
 };
 
 } // namespace kx7

@@ -4,6 +4,7 @@
 #include "settings/textutil.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QEventLoop>
 #include <algorithm>
 
@@ -117,6 +118,7 @@ void RelayLink::relayLogon(int port) {
              MessageIcon::Critical);
     } else if (const auto bits = relayOptionsBits(ReceiveBuffer)) {
         ApplyRelayOptions(*bits);
+        m_relayOptions = relayOptionsValue(ReceiveBuffer);
     }
     // The options are taken: the code's reply is judged on its own, so a refusal is seen as one.
     // Not when a banner came meanwhile: its settings may be arriving in the buffer.
@@ -151,6 +153,20 @@ void RelayLink::setAvailable(int index, bool available) {
     m_available[std::size_t(index)] = available;
     const auto& table = elementTable(*m_host.settings().variant);
     m_host.SetElementAvailable(table[std::size_t(index)].availabilityName, available);
+}
+
+JournalEntry RelayLink::journalEntry(JournalEntry::Kind kind, const QByteArray& lines) const {
+    JournalEntry entry;
+    entry.kind = kind;
+    entry.when = QDateTime::currentDateTimeUtc();
+    entry.build = m_relayBuild;
+    entry.options = m_relayOptions;
+    entry.versionLine = versionLineOf(m_relayReply);
+    entry.port = m_port.portNumber();
+    entry.device = m_port.deviceName();
+    entry.lines = lines;
+    entry.transferId = m_transferId;
+    return entry;
 }
 
 bool RelayLink::relayBuildMatches() const {

@@ -133,6 +133,13 @@ public:
 
     void ApplyRelayOptions(const QString& bits);
 
+    // The options value of this session's GETOPTIONS reply, as received; empty before one.
+    [[nodiscard]] const QString& relayOptions() const { return m_relayOptions; }
+    // The transfer the reads from now on belong to (empty: none), for the journal.
+    void setTransfer(const QString& id) { m_transferId = id; }
+    // An entry for the host's journal with what this session knows of the relay and the port.
+    [[nodiscard]] JournalEntry journalEntry(JournalEntry::Kind kind, const QByteArray& lines) const;
+
 signals:
     void waitsEnded();       // DelayTimer ticked, or the program is closing
     void lineSettled();      // the send pass can look at its state again
@@ -213,6 +220,8 @@ private:
     bool m_relayReceived = false;
     QString m_relayReply;
     const Variant* m_relayBuild = nullptr;
+    QString m_relayOptions;
+    QString m_transferId;
     bool m_codeRefused = false;
     QElapsedTimer m_settingsAsked; // since the banner's S, until its reply is judged
     PassReport m_pass;

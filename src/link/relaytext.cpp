@@ -24,7 +24,7 @@ QString Num2Bin(qint16 value) {
 }
 
 std::optional<QString> relayOptionsBits(const QString& reply) {
-    const QString text = trimBlanks(NthField(NthField(reply, u'=', 1), QChar(13), 0));
+    const QString text = relayOptionsValue(reply);
     bool ok = false;
     const double number = QLocale::c().toDouble(text, &ok);
     if (!ok)
@@ -72,6 +72,20 @@ const ElementDef* elementOfKey(const QString& key, const Variant** build) {
 }
 
 } // namespace
+
+QString relayOptionsValue(const QString& reply) {
+    return trimBlanks(NthField(NthField(reply, u'=', 1), QChar(13), 0));
+}
+
+QString versionLineOf(const QString& reply) {
+    const qsizetype end = versionLineEnd(reply);
+    if (end < 0)
+        return {};
+    const qsizetype start = reply.lastIndexOf(u'\r', end - 2) + 1;
+    QString line = reply.mid(start, end - 1 - start);
+    line.remove(u'\n');
+    return trimBlanks(line);
+}
 
 qsizetype versionLineEnd(const QString& buffer) {
     qsizetype start = 0;

@@ -23,6 +23,13 @@ bool TextMatches(QString& first, QString& second);
 // even) and turned into sixteen bits. Empty when that text is no number in the 16-bit range.
 [[nodiscard]] std::optional<QString> relayOptionsBits(const QString& reply);
 
+// The options value of a GETOPTIONS reply as received: the text after its first "=" up to its
+// first CR, blanks trimmed.
+[[nodiscard]] QString relayOptionsValue(const QString& reply);
+
+// The version line ("V = ...") of a settings reply, without its line ends; empty when none.
+[[nodiscard]] QString versionLineOf(const QString& reply);
+
 // Where the first version line of `buffer` ends (the index after its CR), or -1 when the buffer
 // holds none yet. The text up to there is one settings reply.
 [[nodiscard]] qsizetype versionLineEnd(const QString& buffer);

@@ -224,6 +224,8 @@ void RelayLink::keepRelaySettings(const QString& reply) {
     m_relaySettings = SettingsText(*m_host.settings().variant);
     StoreReplyLines(m_relaySettings, reply);
     m_relayReceived = true;
+    if (SettingsJournal* journal = m_host.journal())
+        journal->settingsTaken(journalEntry(JournalEntry::Kind::Read, toRelayBytes(reply)));
     emit settingsReceived();
 }
 
@@ -244,6 +246,7 @@ void RelayLink::forgetRelaySettings() {
     m_relayReceived = false;
     m_relayReply.clear();
     m_relayBuild = nullptr;
+    m_relayOptions.clear();
     m_codeRefused = false;
     m_settingsAsked.invalidate();
 }

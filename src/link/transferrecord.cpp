@@ -36,8 +36,7 @@ constexpr int kMostCopiesPerName = 1000;
 // The device part of a copy's name: letters, digits, '.', '_' and '-' only, so that neither a
 // path nor a network address can reach out of the folder; the end of a long name is kept, as
 // that is where /dev/serial/by-id names differ.
-QString deviceNamePart(const QString& device) {
-    const QString name = device.startsWith(QStringLiteral("/dev/")) ? device.mid(5) : device;
+QString namePart(const QString& name) {
     QString part;
     for (const QChar c : name) {
         const bool safe = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
@@ -53,6 +52,10 @@ QString deviceNamePart(const QString& device) {
     while (part.endsWith(u'-') || part.endsWith(u'.'))
         part.chop(1);
     return part;
+}
+
+QString deviceNamePart(const QString& device) {
+    return namePart(device.startsWith(QStringLiteral("/dev/")) ? device.mid(5) : device);
 }
 
 bool writeAll(int fd, const QByteArray& bytes) {
@@ -150,23 +153,24 @@ QByteArray asFoundBytes(const SettingsText& relay) {
     return bytes;
 }
 
-QString asFoundStem(const QDateTime& when, int port, const QString& device) {
+QString asFoundStem(const QDateTime& when, int port, const QString& device,
+                    const QString& relayName) {
     QString stem = when.toString(QStringLiteral("yyyy-MM-dd_HH-mm-ss")) + QStringLiteral("_port") +
                    QString::number(port);
-    const QString part = deviceNamePart(device);
-    if (!part.isEmpty())
-        stem += u'_' + part;
+    for (const QString& part : {deviceNamePart(device), namePart(relayName)})
+        if (!part.isEmpty())
+            stem += u'_' + part;
     return stem;
 }
 
 QString writeAsFoundCopy(const SettingsText& relay, const QDateTime& when, int port,
-                         const QString& device, QString* error) {
+                         const QString& device, QString* error, const QString& relayName) {
     const QDir folder(asFoundFolder(relay.variant->programName));
     if (!folder.mkpath(QStringLiteral("."))) {
         setError(error, QStringLiteral("The folder %1 could not be made.").arg(folder.path()));
         return {};
     }
-    const QString stem = asFoundStem(when, port, device);
+    const QString stem = asFoundStem(when, port, device, relayName);
     const QString extension = relay.variant->filePattern.mid(1); // ".TOC"
     // The copy is written in full under a hidden name first, then given a name no file has
     // yet: other sends at the same moment, or anything planted in the folder, are never
@@ -213,7 +217,7 @@ QString transferRecordLine(const TransferRecord& record) {
             k << lineKeyword(line);
         return k.isEmpty() ? QStringLiteral("none") : k.join(u' ');
     };
-    const QStringList fields = {
+    QStringList fields = {
         record.when.toOffsetFromUtc(record.when.offsetFromUtc()).toString(Qt::ISODate),
         record.program,
         QStringLiteral("port %1 (%2)").arg(record.port).arg(record.device),
@@ -224,6 +228,8 @@ QString transferRecordLine(const TransferRecord& record) {
         QStringLiteral("verify: ") + record.verify,
         QStringLiteral("sha256 ") + sentLinesChecksum(record.sent),
     };
+    if (!record.relay.isEmpty())
+        fields << QStringLiteral("relay ") + record.relay;
     QString line = fields.join(QStringLiteral(" | "));
     line.replace(u'\r', u' ').replace(u'\n', u' '); // one record, one line
     return line;

@@ -32,15 +32,18 @@ namespace kx7 {
 
 // The as-found copy's name without its extension: "<date>_<time>_port<N>_<device>", the device
 // reduced to letters, digits, '.', '_' and '-' ("/dev/ttyUSB0" gives "ttyUSB0",
-// "tcp://10.0.0.5:4001" gives "tcp-10.0.0.5-4001"); no device part when nothing is left.
-[[nodiscard]] QString asFoundStem(const QDateTime& when, int port, const QString& device);
+// "tcp://10.0.0.5:4001" gives "tcp-10.0.0.5-4001"); no device part when nothing is left. A
+// relay the user named adds "_<name>", reduced the same way ("Unit 3" gives "Unit-3").
+[[nodiscard]] QString asFoundStem(const QDateTime& when, int port, const QString& device,
+                                  const QString& relayName = {});
 
 // Writes the as-found copy of the relay on `port` (`device`) named after `when`. The file is
 // always new: a second copy of the same name gets "-2" and so on, so no copy (nor anything else
 // in the folder) is ever replaced or followed. Returns the file's path, or empty with `error`
 // set.
 [[nodiscard]] QString writeAsFoundCopy(const SettingsText& relay, const QDateTime& when, int port,
-                                       const QString& device, QString* error = nullptr);
+                                       const QString& device, QString* error = nullptr,
+                                       const QString& relayName = {});
 
 struct TransferRecord {
     QDateTime when;
@@ -51,6 +54,7 @@ struct TransferRecord {
     QStringList sent;      // the command lines written, in order
     QStringList confirmed; // keywords of the lines the relay echoed
     QString verify;        // "Relay matches the editor", "2 differences: ...", "not run"
+    QString relay;         // the relay's name or "unnamed relay on ..."; empty: not known
 };
 
 // The keyword of a command line ("UV" of "UV = 1, 95, 105, 0").
@@ -61,7 +65,7 @@ struct TransferRecord {
 
 // One line of the transfer record, fields separated by " | ":
 // ISO time | program | port N (device) | command | sent K1 K2.. | confirmed K1.. |
-// verify: .. | sha256 <hex>
+// verify: .. | sha256 <hex> [| relay <name>]
 [[nodiscard]] QString transferRecordLine(const TransferRecord& record);
 
 // Appends the line with one write; false (with `error` set) when the record could not be

@@ -1,9 +1,12 @@
 #include "transfertools.h"
 
+#include "settings/elements.h"
 #include "settings/textutil.h"
 #include "transferrecord.h"
 
 #include <QDateTime>
+#include <QRandomGenerator>
+#include <QScopeGuard>
 
 namespace kx7 {
 namespace {
@@ -47,6 +50,59 @@ QString verifyRecordText(const std::optional<SettingsComparison>& verify) {
 
 } // namespace
 
+QStringList unconfirmedKeywords(const RelayLink::PassReport& pass) {
+    QStringList missing;
+    for (const QString& line : pass.sent)
+        if (!pass.confirmed.contains(lineKeyword(line)))
+            missing << lineKeyword(line);
+    return missing;
+}
+
+QString passOutcomeText(const RelayLink::PassReport& pass) {
+    QString text = QStringLiteral("%1 of %2 lines confirmed")
+                       .arg(pass.sent.size() - unconfirmedKeywords(pass).size())
+                       .arg(pass.sent.size());
+    const QStringList missing = unconfirmedKeywords(pass);
+    if (!missing.isEmpty())
+        text += QStringLiteral("; not confirmed: ") + missing.join(u' ');
+    return text;
+}
+
+void TransferTools::beginTransfer() {
+    // Unique across the programs and kx7 writing one library at once, and readable in a list.
+    const QString id =
+        QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss-")) +
+        QString::number(QRandomGenerator::global()->bounded(0x10000u) | 0x10000u, 16).mid(1);
+    m_link.setTransfer(id);
+}
+
+void TransferTools::endTransfer() {
+    m_link.setTransfer({});
+    m_asFoundSet.reset();
+}
+
+void TransferTools::journalPass(const RelayLink::PassReport& pass) {
+    SettingsJournal* journal = m_host.journal();
+    if (!journal || pass.sent.isEmpty())
+        return; // nothing went to the relay: it holds its as-found set
+    const SettingsText before = m_asFoundSet ? *m_asFoundSet : SettingsText(m_link.variant());
+    const auto& table = elementTable(*before.variant);
+    QByteArray lines;
+    for (int i = 0; i < kSettableElements; ++i) {
+        QString line = relayCommandLine(before, i);
+        const QString& keyword = table[std::size_t(i)].keyword;
+        if (pass.confirmed.contains(keyword))
+            for (const QString& sent : pass.sent)
+                if (lineKeyword(sent) == keyword)
+                    line = sent;
+        if (!line.isEmpty())
+            lines += toRelayBytes(line) + "\r\n";
+    }
+    JournalEntry entry = m_link.journalEntry(JournalEntry::Kind::AsLeft, lines);
+    entry.outcome = passOutcomeText(pass);
+    journal->settingsTaken(entry);
+}
+
 QString verifySummary(const SettingsComparison& comparison) {
     const auto differing = comparison.differences();
     if (differing.empty())
@@ -84,10 +140,18 @@ bool TransferTools::keepAsFoundCopy() {
     if (!m_link.relaySettingsReceived())
         return true; // nothing received, nothing to keep
     QString error;
-    m_asFound = writeAsFoundCopy(m_link.relaySettings(), QDateTime::currentDateTime(),
-                                 m_link.port().portNumber(), m_link.port().deviceName(), &error);
-    if (!m_asFound.isEmpty())
+    SettingsJournal* journal = m_host.journal();
+    const int port = m_link.port().portNumber();
+    const QString device = m_link.port().deviceName();
+    m_asFound = writeAsFoundCopy(m_link.relaySettings(), QDateTime::currentDateTime(), port, device,
+                                 &error, journal ? journal->relayName(port, device) : QString());
+    if (!m_asFound.isEmpty()) {
+        m_asFoundSet = m_link.relaySettings();
+        if (journal)
+            journal->settingsTaken(m_link.journalEntry(JournalEntry::Kind::AsFound,
+                                                       asFoundBytes(m_link.relaySettings())));
         return true;
+    }
     // Sending now would overwrite what the relay holds without a copy of it.
     m_link.tellUser(QStringLiteral("As-Found Copy"),
                     QStringLiteral("The relay's settings could not be kept before the send:") +
@@ -100,11 +164,14 @@ TransferResult TransferTools::sendToRelay() {
     TransferResult result;
     if (!m_link.isOpen() || m_link.sendInProgress() || m_host.meteringActive())
         return result;
+    beginTransfer();
+    const auto ended = qScopeGuard([this] { endTransfer(); });
     if (!keepAsFoundCopy()) {
         result.outcome = TransferResult::Outcome::AsFoundFailed;
         return result;
     }
     m_link.SendToRelay();
+    journalPass(m_link.lastPass());
     result.outcome = TransferResult::Outcome::Done;
     result.recordFailed = !record(QStringLiteral("Send To Relay"), &m_link.lastPass(), kNotRun);
     return result;
@@ -115,6 +182,8 @@ TransferResult TransferTools::sendChangedLines() {
     TransferResult result;
     if (!m_link.isOpen() || m_link.sendInProgress() || m_host.meteringActive())
         return result;
+    beginTransfer();
+    const auto ended = qScopeGuard([this] { endTransfer(); });
     if (!m_link.relaySettingsReceived()) {
         // What the editor holds is what the user means to send, not the relay's reply.
         const EditorSnapshot editor(m_link.variant(), m_host.record(), m_host.settings());
@@ -140,6 +209,7 @@ TransferResult TransferTools::sendChangedLines() {
         return result;
     }
     m_link.sendOnly(changed);
+    journalPass(m_link.lastPass());
     result.outcome = Outcome::Done;
     const QString command = QStringLiteral("Send Changed Lines");
     if (!m_link.isOpen()) {
@@ -157,7 +227,9 @@ TransferResult TransferTools::verifyRelay() {
         return result;
     const EditorSnapshot editor(m_link.variant(), m_host.record(), m_host.settings());
     const SettingsText intended = editorSettings();
+    beginTransfer();
     result.verify = verifyAgainst(intended);
+    endTransfer();
     editor.restore(m_host.settings()); // the read decoded the relay's values over the editor
     result.outcome =
         result.verify ? TransferResult::Outcome::Done : TransferResult::Outcome::NoSettings;
@@ -195,6 +267,8 @@ bool TransferTools::record(const QString& command, const RelayLink::PassReport* 
         line.confirmed = pass->confirmed;
     }
     line.verify = verify;
+    if (const SettingsJournal* journal = m_host.journal())
+        line.relay = journal->relayDisplayName(line.port, line.device);
     QString error;
     if (appendTransferRecord(line.program, transferRecordLine(line), &error))
         return true;

@@ -52,7 +52,12 @@ public:
     [[nodiscard]] SettingsText editorSettings() const;
 
 private:
+    // A new transfer id for the journal; the link's reads from now on belong to it.
+    void beginTransfer();
+    void endTransfer();
     bool keepAsFoundCopy();
+    // Tells the journal what the pass left: the as-found set with each confirmed line as sent.
+    void journalPass(const RelayLink::PassReport& pass);
     // Reads the relay and compares with `intended`; tells the user. Nothing when no settings
     // arrived.
     std::optional<SettingsComparison> verifyAgainst(const SettingsText& intended);
@@ -63,7 +68,14 @@ private:
     RelayLink& m_link;
     LinkHost& m_host;
     QString m_asFound;
+    std::optional<SettingsText> m_asFoundSet; // the relay's settings before the running pass
 };
+
+// The keywords of sent lines the relay did not echo.
+[[nodiscard]] QStringList unconfirmedKeywords(const RelayLink::PassReport& pass);
+
+// "5 of 5 lines confirmed", or "3 of 5 lines confirmed; not confirmed: UF1 UF2".
+[[nodiscard]] QString passOutcomeText(const RelayLink::PassReport& pass);
 
 // "Relay matches the editor", or the count and the names of the differing fields.
 [[nodiscard]] QString verifySummary(const SettingsComparison& comparison);

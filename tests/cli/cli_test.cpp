@@ -1,6 +1,8 @@
 // kx7 as a script runs it: the real program as a child process, its exit code, stdout and
 // stderr, against the relay simulator on a pseudo-terminal and on settings files.
 
+#include "library/journal.h"
+#include "library/sqlitestore.h"
 #include "link/linkdefaults.h"
 #include "link/relayfixtures.h"
 #include "support/testenv.h"
@@ -979,6 +981,138 @@ TEST_F(Kx7, anEmptyCommVariableIsAnErrorNamingIt) {
     launch.arguments = QStringList{"ports"};
     EXPECT_TRUE(
         run(launch).out.startsWith(QStringLiteral("Comm 1  (KX7_COMM1 is set but empty)\n")));
+}
+
+// The settings library as kx7 read, send and verify fill it. The relay is reached through a
+// link in the test's folder, so that one connection can lead to one relay and then another.
+class Kx7Library : public Kx7 {
+protected:
+    QString plugIn(const SimulatedRelay& relay) {
+        const QString link = path(QStringLiteral("ttyRelay"));
+        QFile::remove(link);
+        EXPECT_TRUE(QFile::link(relay.device(), link));
+        return link;
+    }
+    [[nodiscard]] QString libraryPath() const {
+        return path(QStringLiteral("data/kx7/library.sqlite"));
+    }
+    std::unique_ptr<kx7::library::SqliteStore> openLibrary() const {
+        auto store = std::make_unique<kx7::library::SqliteStore>();
+        const auto opened = store->open(libraryPath());
+        EXPECT_TRUE(opened.ok) << opened.reason.toStdString();
+        return store;
+    }
+};
+
+QStringList changeTexts(const std::vector<kx7::library::ChangeRow>& changes) {
+    QStringList texts;
+    for (const auto& c : changes)
+        texts << kx7::library::changeText(c) + (c.outsideTool ? " (outside)" : "");
+    return texts;
+}
+
+TEST_F(Kx7Library, readSendAndVerifyRecordUnderTheRelayNamedAndNameItsFiles) {
+    const QString settings =
+        file(QStringLiteral("s.TOC"), withLine("OV = 1, 140,", "OV = 1, 150,"));
+    {
+        SimulatedRelay relay;
+        ASSERT_TRUE(relay.started());
+        const QString device = plugIn(relay);
+        const QStringList unit3{"--relay", "Unit 3", "--json", "--port", "1"};
+        const Outcome read = run(QStringList{"read"} + unit3, device);
+        ASSERT_EQ(read.exitCode, 0) << read;
+        const QJsonObject library = json(read)["library"].toObject();
+        EXPECT_EQ(library["recorded"], true);
+        EXPECT_EQ(library["relay"], "Unit 3");
+        EXPECT_GT(library["snapshot"].toDouble(), 0);
+        EXPECT_EQ(library["notice"], "");
+        EXPECT_EQ(library["error"], "");
+
+        const Outcome sent = run(QStringList{"send", settings} + unit3, device);
+        ASSERT_EQ(sent.exitCode, 0) << sent;
+        EXPECT_EQ(json(sent)["library"].toObject()["recorded"], true);
+        EXPECT_TRUE(json(sent)["asFound"].toString().endsWith("-ttyRelay_Unit-3.TOC")) << sent;
+        const QByteArray record = contentOf(QStringLiteral("data/Tlntoc32/transfers.log"));
+        EXPECT_TRUE(record.trimmed().endsWith(" | relay Unit 3")) << record.toStdString();
+
+        const Outcome verified = run(QStringList{"verify", settings} + unit3, device);
+        EXPECT_EQ(verified.exitCode, 0) << verified;
+        EXPECT_EQ(json(verified)["library"].toObject()["recorded"], true);
+    }
+    {
+        // Changed at the relay itself: the next read (by the connection alone) shows it. (The
+        // verify's read repeats its logon's, which is recorded, so it is not stored again.)
+        SimulatedRelay relay({"--set", "OV = 1, 150, 130, 0", "--set", "UV = 1, 95, 105, 2"});
+        ASSERT_TRUE(relay.started());
+        const Outcome read = run({"read", "--port", "1"}, plugIn(relay));
+        ASSERT_EQ(read.exitCode, 0) << read;
+        EXPECT_FALSE(read.err.contains("library")) << read;
+    }
+    auto store = openLibrary();
+    const auto relays = store->relays();
+    ASSERT_EQ(relays.size(), 1u);
+    EXPECT_EQ(relays[0].name, "Unit 3");
+    QStringList kinds;
+    for (const auto& row : store->history(relays[0].id))
+        kinds.prepend(kx7::library::kindName(row.kind) + (row.transferId.isEmpty() ? "" : "+"));
+    EXPECT_EQ(kinds, (QStringList{"read", "as-found+", "as-left+", "read", "read"}));
+    EXPECT_EQ(changeTexts(store->changes(relays[0].id)),
+              (QStringList{"Under Voltage Trip Level 100 V \u2192 95 V (outside)",
+                           "Under Voltage Reset Level 110 V \u2192 105 V (outside)",
+                           "Under Voltage Time Delay 0 s \u2192 2 s (outside)",
+                           "Over Voltage Trip Level 140 V \u2192 150 V"}));
+    EXPECT_EQ(store->history(relays[0].id).front().origin.program, "kx7");
+}
+
+TEST_F(Kx7Library, aNameGivenLaterContinuesTheUnnamedRelaysHistoryAnotherRelayIsNotAppended) {
+    SimulatedRelay first;
+    ASSERT_TRUE(first.started());
+    QString device = plugIn(first);
+    ASSERT_EQ(run({"read", "--port", "1"}, device).exitCode, 0);
+    const Outcome named = run({"read", "--port", "1", "--relay", "Unit 4", "--json"}, device);
+    ASSERT_EQ(named.exitCode, 0) << named;
+    EXPECT_EQ(json(named)["library"].toObject()["relay"], "Unit 4");
+    {
+        auto store = openLibrary();
+        ASSERT_EQ(store->relays().size(), 1u);
+        EXPECT_EQ(store->relays()[0].name, "Unit 4");
+        EXPECT_EQ(store->snapshotCount(), 1); // the same settings are not stored twice
+    }
+
+    // Other options: another relay, though the user names Unit 4.
+    SimulatedRelay second({"--options", "1983"});
+    ASSERT_TRUE(second.started());
+    device = plugIn(second);
+    const Outcome other = run({"read", "--port", "1", "--relay", "Unit 4", "--json"}, device);
+    ASSERT_EQ(other.exitCode, 0) << other;
+    const QJsonObject library = json(other)["library"].toObject();
+    EXPECT_TRUE(library["notice"].toString().contains(
+        "reports a different build, options or version than Unit 4"))
+        << other;
+    EXPECT_EQ(library["relay"], "unnamed relay on Comm 1 (" + device + ")");
+    EXPECT_TRUE(other.err.contains(library["notice"].toString())) << other;
+    EXPECT_EQ(openLibrary()->relays().size(), 2u);
+}
+
+TEST_F(Kx7Library, anUnusableLibraryCostsOneWarningAndNothingElse) {
+    SimulatedRelay relay;
+    ASSERT_TRUE(relay.started());
+    const QString device = plugIn(relay);
+    ASSERT_TRUE(QDir().mkpath(libraryPath())); // a folder in its place
+    const QString settings =
+        file(QStringLiteral("s.TOC"), withLine("OV = 1, 140,", "OV = 1, 150,"));
+
+    const Outcome read = run({"read", "--port", "1"}, device);
+    EXPECT_EQ(read.exitCode, 0) << read;
+    EXPECT_EQ(read.err.count("settings library cannot be used"), 1) << read;
+    const Outcome sent = run({"send", settings, "--port", "1", "--verify", "--json"}, device);
+    EXPECT_EQ(sent.exitCode, 0) << sent;
+    EXPECT_EQ(sent.err.count("settings library cannot be used"), 1) << sent;
+    const QJsonObject library = json(sent)["library"].toObject();
+    EXPECT_EQ(library["recorded"], false);
+    EXPECT_FALSE(library["error"].toString().isEmpty());
+    EXPECT_EQ(QDir(path("data/Tlntoc32/as-found")).entryList(QDir::Files).size(), 1);
+    EXPECT_TRUE(QFileInfo(libraryPath()).isDir());
 }
 
 } // namespace

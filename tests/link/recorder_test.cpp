@@ -31,7 +31,13 @@ using namespace kx7::test;
 namespace {
 
 // Poll and time-out shortened; a poll leaves room for a whole reply at 2400 baud.
-const MainWindowOptions kQuick{20, 500, 2500};
+// The settings library has tests of its own: here the file-size limit that stands in for a full
+// disk would stop its records too.
+const MainWindowOptions kQuick = [] {
+    MainWindowOptions options{20, 500, 2500};
+    options.recordInLibrary = false;
+    return options;
+}();
 
 // The rows of a recording: split at CR LF outside quotes, as a spreadsheet reads them.
 QStringList csvRows(const QByteArray& bytes) {

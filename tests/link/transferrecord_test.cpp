@@ -158,6 +158,23 @@ TEST(AsFoundStem, theDeviceBecomesASafePartOfTheName) {
             << c.device;
 }
 
+TEST(AsFoundStem, aNamedRelayIsAddedReducedAsTheDevice) {
+    const QDateTime when(QDate(2026, 3, 4), QTime(5, 6, 7));
+    const struct {
+        const char* device;
+        const char* relay;
+        const char* stem;
+    } cases[] = {
+        {"/dev/ttyUSB0", "", "2026-03-04_05-06-07_port1_ttyUSB0"},
+        {"/dev/ttyUSB0", "Unit 3", "2026-03-04_05-06-07_port1_ttyUSB0_Unit-3"},
+        {"/dev/ttyUSB0", "../../Gen/3 ", "2026-03-04_05-06-07_port1_ttyUSB0_Gen-3"},
+        {"", "Unit 3", "2026-03-04_05-06-07_port1_Unit-3"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(asFoundStem(when, 1, c.device, QString::fromUtf8(c.relay)).toStdString(), c.stem)
+            << c.relay;
+}
+
 // What may lie at a path: a link to a file elsewhere, a dangling link, a FIFO, a folder.
 enum class Planted { LinkToFile, DanglingLink, Fifo, Folder };
 
@@ -311,6 +328,10 @@ TEST_F(DataHome, recordHasOneLinePerPassWithTheChecksumOfTheLinesSent) {
     EXPECT_TRUE(
         transferRecordLine(verify).endsWith("sent none | confirmed none | verify: 1 difference: "
                                             "Under Voltage Trip Level   | sha256 -"));
+    TransferRecord named = pass;
+    named.relay = "Unit 3";
+    EXPECT_EQ(transferRecordLine(named),
+              line + " | relay Unit 3"); // the earlier fields as they were
 
     ASSERT_TRUE(appendTransferRecord("Tlntoc32", line));
     ASSERT_TRUE(appendTransferRecord("Tlntoc32", transferRecordLine(verify)));
