@@ -428,27 +428,42 @@ private:
         return std::nullopt;
     }
 
+    // The element a --field gives by its keyword ("OV": every field of the line), any letter case.
+    static std::optional<int> elementOf(const RelayRow& relay, const QString& given) {
+        for (const Variant* variant : allVariants()) {
+            if (relay.identity.isKnown() && variant->element5Keyword != relay.identity.build)
+                continue;
+            const SettingsText text(*variant);
+            for (int i = 0; i < kElementCount; ++i)
+                if (text.ElementKeywords.value(i).compare(given, Qt::CaseInsensitive) == 0)
+                    return i;
+        }
+        return std::nullopt;
+    }
+
     int fieldHistory(const RelayRow& relay, const std::function<bool(const QDateTime&)>& recent) {
         const auto key = fieldKey(relay, m_options.field);
-        if (!key)
+        const auto element = key ? std::nullopt : elementOf(relay, m_options.field);
+        if (!key && !element)
             fail(kUsage, QStringLiteral("--field %1 names no field of %2")
                              .arg(m_options.field, relay.displayName()));
         QJsonArray list;
         std::vector<QStringList> table;
-        for (const ChangeRow& c : m_store.changes(relay.id, *key)) {
-            if (!recent(c.when))
+        for (const ChangeRow& c : m_store.changes(relay.id, key.value_or(QString()))) {
+            if (!recent(c.when) || (element && c.element != *element))
                 continue;
             list.append(changeJson(c));
-            table.push_back({timeText(c.when), c.from, c.to, c.user, c.program, changeSourceText(c),
-                             QString::number(c.snapshotId)});
+            table.push_back({timeText(c.when), c.name, c.from, c.to, c.user, c.program,
+                             changeSourceText(c), QString::number(c.snapshotId)});
         }
         if (m_options.json) {
             setJsonResult({{QStringLiteral("relay"), relayJson(relay)},
-                           {QStringLiteral("key"), *key},
+                           {QStringLiteral("key"), key.value_or(m_options.field)},
                            {QStringLiteral("changes"), list}});
             return kSuccess;
         }
-        outLines(columns({"WHEN", "FROM", "TO", "WHO", "PROGRAM", "SOURCE", "SNAPSHOT"}, table));
+        outLines(columns({"WHEN", "FIELD", "FROM", "TO", "WHO", "PROGRAM", "SOURCE", "SNAPSHOT"},
+                         table));
         return kSuccess;
     }
 
@@ -640,8 +655,9 @@ QString libraryHelpText() {
         "                                 site, serial, build, last seen, last change, changes\n"
         "  library history RELAY [--field KEY] [--since DATE]\n"
         "                                 RELAY's snapshots newest first, each with the fields\n"
-        "                                 it changed; --field (a key such as txtOVTripLevel or\n"
-        "                                 a caption) lists every change of that field; --since\n"
+        "                                 it changed; --field (a key such as txtOVTripLevel, a\n"
+        "                                 caption, or a line's keyword such as OV for all its\n"
+        "                                 fields) lists every change of it; --since\n"
         "                                 keeps those from an ISO date or date and time (UTC).\n"
         "                                 RELAY is a name, an unnamed relay's text or an id\n"
         "  library show ID [-o FILE]      a snapshot's lines, or a settings file of its build\n"

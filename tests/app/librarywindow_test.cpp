@@ -314,8 +314,9 @@ TEST_F(LibraryWindowTest, listsEveryChangeOfOneField) {
 TEST_F(LibraryWindowTest, aLibraryThatCannotBeUsedIsToldAndItsCommandsAreOff) {
     // A folder where the file should be.
     ASSERT_TRUE(QDir().mkpath(defaultLibraryPath()));
+    kx7::test::MessageBoxWatcher boxes; // the program's recording tells it once, at start
     auto w = startWindow(TocVariant());
-    kx7::test::MessageBoxWatcher boxes;
+    ASSERT_TRUE(kx7::test::waitUntil([&] { return !boxes.seen.empty(); }, 10000));
     LibraryWindow* library = openLibrary(*w);
     auto* problem = library->findChild<QLabel*>("lblProblem");
     EXPECT_TRUE(problem->isVisible());
@@ -324,7 +325,8 @@ TEST_F(LibraryWindowTest, aLibraryThatCannotBeUsedIsToldAndItsCommandsAreOff) {
     for (const char* name : {"btnNameRelay", "btnNameConnectedRelay", "btnDetails",
                              "btnFieldHistory", "btnCompare", "btnOpenInEditor", "btnExport"})
         EXPECT_FALSE(library->findChild<QPushButton*>(name)->isEnabled()) << name;
-    EXPECT_TRUE(boxes.seen.empty());
+    EXPECT_EQ(boxes.titles(), QStringList{QStringLiteral("Settings Library")})
+        << "the library window adds no box of its own";
     EXPECT_TRUE(w->menuAction("mnuFileOpen")->isEnabled());
 
     // Once the folder is gone, Refresh opens the library.

@@ -1,6 +1,7 @@
-// Several kx7 sends at once, as a script fanning out over a row of relays starts them: each
-// relay's as-found copy and record line is its own, none lost or mixed with another's.
+// Several kx7 sends and reads at once, as a script fanning out over a row of relays starts them:
+// each relay's as-found copy, record line and library record is its own, none lost or mixed.
 
+#include "library/sqlitestore.h"
 #include "link/relayfixtures.h"
 #include "support/testenv.h"
 
@@ -8,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
@@ -105,6 +107,62 @@ TEST(ParallelSends, eachRelayKeepsItsOwnAsFoundCopyAndRecordLine) {
                              QStringLiteral(") | Send To Relay | sent OV UV ");
         EXPECT_EQ(lines.filter(port).size(), 1) << port.toStdString();
     }
+}
+
+TEST(ParallelReads, eightRelaysReadAtOnceAreEightRelaysInTheLibrary) {
+    // Eight reads at once into one library: none lost, none refused for a lock.
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    std::vector<Relay> relays;
+    for (int i = 0; i < 8; ++i) {
+        const QByteArray uv = QByteArray("UV = 1, ") + QByteArray::number(90 + i) + ", 105, 2";
+        Relay relay{uv,
+                    std::make_unique<SimulatedRelay>(
+                        QStringList{QStringLiteral("--set"), QString::fromLatin1(uv)}),
+                    std::make_unique<QProcess>()};
+        ASSERT_TRUE(relay.sim->started());
+        relays.push_back(std::move(relay));
+    }
+    for (Relay& relay : relays) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
+        env.insert(QStringLiteral("KX7_COMM1"), relay.sim->device());
+        relay.kx7->setProcessEnvironment(env);
+        relay.kx7->start(QStringLiteral(KX7_CLI), {QStringLiteral("read"), QStringLiteral("--port"),
+                                                   QStringLiteral("1"), QStringLiteral("--json")});
+    }
+    QElapsedTimer clock;
+    clock.start();
+    for (Relay& relay : relays) {
+        SCOPED_TRACE(relay.sim->device().toStdString());
+        if (!relay.kx7->waitForFinished(int(qMax<qint64>(1, kProcessBoundMs - clock.elapsed())))) {
+            ADD_FAILURE() << "kx7 read did not end within " << kProcessBoundMs << " ms";
+            relay.kx7->kill();
+            relay.kx7->waitForFinished(5000);
+            continue;
+        }
+        const QByteArray err = relay.kx7->readAllStandardError();
+        const QJsonObject out =
+            QJsonDocument::fromJson(relay.kx7->readAllStandardOutput()).object();
+        EXPECT_EQ(relay.kx7->exitCode(), 0) << err.toStdString();
+        EXPECT_TRUE(out.value(QStringLiteral("library"))
+                        .toObject()
+                        .value(QStringLiteral("recorded"))
+                        .toBool())
+            << err.toStdString();
+        EXPECT_FALSE(err.contains("library")) << err.toStdString();
+    }
+    kx7::library::SqliteStore store;
+    ASSERT_TRUE(store.open(dir.filePath(QStringLiteral("data/kx7/library.sqlite"))).ok);
+    EXPECT_EQ(store.snapshotCount(), 8);
+    QStringList connections;
+    for (const kx7::library::RelayRow& row : store.relays())
+        connections << row.lastConnection;
+    for (const Relay& relay : relays)
+        EXPECT_EQ(connections.filter(relay.sim->device()).size(), 1)
+            << relay.sim->device().toStdString();
+    EXPECT_EQ(store.integrityCheck(), QStringLiteral("ok"));
 }
 
 } // namespace

@@ -142,6 +142,8 @@ TEST_F(LibraryCli, eachSubcommandAnswersInTextAndExitsAsDocumented) {
          0,
          {"140 V", "150 V", "changed outside this tool"}},
         {{"history", "Unit 3", "--field", "over voltage trip level"}, 0, {"150 V"}},
+        // An element's keyword: every field of its line.
+        {{"history", "Unit 3", "--field", "ov"}, 0, {"Over Voltage Trip Level", "150 V"}},
         {{"history", "Unit 3", "--since", "2999-01-01"}, 0, {}},
         {{"show", "2"}, 0, {kOv150}},
         {{"diff", "2"}, 1, {"Over Voltage Trip Level: 140 V | 150 V"}},
