@@ -251,6 +251,17 @@ void RelayLink::forgetRelaySettings() {
     m_settingsAsked.invalidate();
 }
 
+QString RelayLink::unfinishedBanner(const QString& buffer) {
+    const qsizetype start = buffer.lastIndexOf(u'\r');
+    if (start < 0)
+        return {};
+    const QString tail = buffer.mid(start);
+    // A CR alone is how most replies end; it is left out so the next reply starts as before.
+    return tail.size() > 1 && tail.size() < kBanner.size() && kBanner.startsWith(asciiUpper(tail))
+               ? tail
+               : QString();
+}
+
 bool RelayLink::answerBanner(qsizetype bannerEnd) {
     // The banner is consumed before it is answered. The replies to RMTDMPEN=0 and S extend this
     // buffer and run the handler again; had the banner stayed, every answer would draw another.
@@ -271,7 +282,9 @@ bool RelayLink::answerBanner(qsizetype bannerEnd) {
         m_logon = Logon::AwaitingSettings;
         m_logonTimer.start();
     }
-    ReceiveBuffer.clear();
+    // What came before the S goes, except a banner still arriving: cut, its rest would read as
+    // the first line of the settings reply.
+    ReceiveBuffer = unfinishedBanner(ReceiveBuffer);
     LastRelayReply.clear();
     WaitForDelay(500);
     m_host.setBusy(true);

@@ -125,11 +125,17 @@ TEST(RelayLogon, bannerIsAnsweredOnceHoweverMuchTextSurroundsIt) {
         const char* name;
         QByteArray optionsReply;
         QByteArray dataDumpReply;
+        QByteArray beforeSettings; // what reaches the line after S, before the settings
     } rows[] = {
         {"long options reply before the banner",
-         "\rOPTIONS INSTALLED IN THIS KX7-TLN RELAY = 1984\r", "\rREMOTE DATA DUMP ENABLE = 0\r"},
+         "\rOPTIONS INSTALLED IN THIS KX7-TLN RELAY = 1984\r", "\rREMOTE DATA DUMP ENABLE = 0\r",
+         ""},
         {"banner repeated with the data-dump reply", "\rOPTIONS = 1984\r",
-         "\rKX7TLN PROGRAMMING UTILITY ENTERED\r\rREMOTE DATA DUMP ENABLE = 0\r"},
+         "\rKX7TLN PROGRAMMING UTILITY ENTERED\r\rREMOTE DATA DUMP ENABLE = 0\r", ""},
+        // A relay repeating its banner is half-way through one as S goes out: its rest must not
+        // become the first line of the settings reply.
+        {"banner cut by the S", "\rOPTIONS = 1984\r", "\rREMOTE DATA DUMP ENABLE = 0\r\rKX7T",
+         "LN PROGRAMMING UTILITY ENTERED\r"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -139,6 +145,8 @@ TEST(RelayLogon, bannerIsAnsweredOnceHoweverMuchTextSurroundsIt) {
                 return row.optionsReply;
             if (line == "RMTDMPEN=0")
                 return row.dataDumpReply;
+            if (line == "S")
+                return row.beforeSettings + normal(line);
             return normal(line);
         });
         ASSERT_TRUE(s.ready());
