@@ -183,8 +183,8 @@ private:
     void forgetRelaySettings();
     // Consumes the buffer up to `bannerEnd`; false when an earlier answer covers the banner.
     bool answerBanner(qsizetype bannerEnd);
-    // The start of a banner the buffer ends in (from its CR on), or empty.
-    [[nodiscard]] static QString unfinishedBanner(const QString& buffer);
+    // Removes the rest of a banner cut off before the buffer's start.
+    void dropBannerRest();
     void encodeEditorEntries();
     void tell(const QString& title, const QString& text, MessageIcon icon = MessageIcon::None);
     void showQueuedMessages();

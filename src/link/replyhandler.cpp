@@ -168,6 +168,7 @@ QString RelayLink::HandleSettingsReply() {
     // whatever stood before it. Blanks trimmed or not, a text in CRs is found alike.
     QString last;
     for (;;) {
+        dropBannerRest();
         const qsizetype end = versionLineEnd(ReceiveBuffer);
         const qsizetype banner = asciiUpper(ReceiveBuffer).indexOf(kBanner);
         if (end >= 0 && (banner < 0 || end <= banner)) {
@@ -251,15 +252,16 @@ void RelayLink::forgetRelaySettings() {
     m_settingsAsked.invalidate();
 }
 
-QString RelayLink::unfinishedBanner(const QString& buffer) {
-    const qsizetype start = buffer.lastIndexOf(u'\r');
-    if (start < 0)
-        return {};
-    const QString tail = buffer.mid(start);
-    // A CR alone is how most replies end; it is left out so the next reply starts as before.
-    return tail.size() > 1 && tail.size() < kBanner.size() && kBanner.startsWith(asciiUpper(tail))
-               ? tail
-               : QString();
+void RelayLink::dropBannerRest() {
+    // A relay repeating its banner may be half-way through one when the buffer is emptied for the
+    // S; the rest ("LN PROGRAMMING UTILITY ENTERED") would read as the settings' first line. No
+    // settings line is the end of the banner's text: it has no "=".
+    const qsizetype cr = ReceiveBuffer.indexOf(u'\r');
+    if (cr <= 0)
+        return;
+    static const QString text = kBanner.mid(1, kBanner.size() - 2);
+    if (text.endsWith(asciiUpper(ReceiveBuffer.left(cr))))
+        ReceiveBuffer.remove(0, cr + 1);
 }
 
 bool RelayLink::answerBanner(qsizetype bannerEnd) {
@@ -282,9 +284,7 @@ bool RelayLink::answerBanner(qsizetype bannerEnd) {
         m_logon = Logon::AwaitingSettings;
         m_logonTimer.start();
     }
-    // What came before the S goes, except a banner still arriving: cut, its rest would read as
-    // the first line of the settings reply.
-    ReceiveBuffer = unfinishedBanner(ReceiveBuffer);
+    ReceiveBuffer.clear();
     LastRelayReply.clear();
     WaitForDelay(500);
     m_host.setBusy(true);

@@ -136,6 +136,8 @@ TEST(RelayLogon, bannerIsAnsweredOnceHoweverMuchTextSurroundsIt) {
         // become the first line of the settings reply.
         {"banner cut by the S", "\rOPTIONS = 1984\r", "\rREMOTE DATA DUMP ENABLE = 0\r\rKX7T",
          "LN PROGRAMMING UTILITY ENTERED\r"},
+        {"banner cut by the S after its CR", "\rOPTIONS = 1984\r",
+         "\rREMOTE DATA DUMP ENABLE = 0\r\r", "KX7TLN PROGRAMMING UTILITY ENTERED\r"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
