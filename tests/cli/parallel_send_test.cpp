@@ -31,6 +31,28 @@ struct Relay {
     std::unique_ptr<QProcess> kx7;
 };
 
+// One simulated relay for each UV line, each holding that line.
+std::vector<Relay> startRelays(const QList<QByteArray>& uvLines) {
+    std::vector<Relay> relays;
+    for (const QByteArray& uv : uvLines)
+        relays.push_back({uv,
+                          std::make_unique<SimulatedRelay>(
+                              QStringList{QStringLiteral("--set"), QString::fromLatin1(uv)}),
+                          std::make_unique<QProcess>()});
+    return relays;
+}
+
+// kx7 with `arguments` on the relay as its Comm 1; one data folder for all, as for one user.
+void startKx7(Relay& relay, const QTemporaryDir& dir, const QStringList& arguments) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("KX7_COMM1"), relay.sim->device());
+    relay.kx7->setProcessEnvironment(env);
+    relay.kx7->setWorkingDirectory(dir.path());
+    relay.kx7->start(QStringLiteral(KX7_CLI), arguments);
+}
+
 TEST(ParallelSends, eachRelayKeepsItsOwnAsFoundCopyAndRecordLine) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -41,28 +63,14 @@ TEST(ParallelSends, eachRelayKeepsItsOwnAsFoundCopyAndRecordLine) {
         file.write(kTocDefaults);
     }
 
-    std::vector<Relay> relays;
-    for (const char* uv :
-         {"UV = 1, 95, 105, 2", "UV = 1, 96, 105, 2", "UV = 1, 97, 105, 2", "UV = 1, 98, 105, 2"}) {
-        Relay relay{uv,
-                    std::make_unique<SimulatedRelay>(
-                        QStringList{QStringLiteral("--set"), QString::fromLatin1(uv)}),
-                    std::make_unique<QProcess>()};
+    std::vector<Relay> relays = startRelays(
+        {"UV = 1, 95, 105, 2", "UV = 1, 96, 105, 2", "UV = 1, 97, 105, 2", "UV = 1, 98, 105, 2"});
+    for (const Relay& relay : relays)
         ASSERT_TRUE(relay.sim->started());
-        relays.push_back(std::move(relay));
-    }
-    // One data folder for all, as for one user; each process has its own relay as Comm 1.
-    for (Relay& relay : relays) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("KX7_COMM1"), relay.sim->device());
-        relay.kx7->setProcessEnvironment(env);
-        relay.kx7->setWorkingDirectory(dir.path());
-        relay.kx7->start(QStringLiteral(KX7_CLI),
-                         {QStringLiteral("send"), settings, QStringLiteral("--port"),
-                          QStringLiteral("1"), QStringLiteral("--json")});
-    }
+    for (Relay& relay : relays)
+        startKx7(relay, dir,
+                 {QStringLiteral("send"), settings, QStringLiteral("--port"), QStringLiteral("1"),
+                  QStringLiteral("--json")});
     QElapsedTimer clock;
     clock.start();
     QStringList copies;
@@ -113,25 +121,16 @@ TEST(ParallelReads, eightRelaysReadAtOnceAreEightRelaysInTheLibrary) {
     // Eight reads at once into one library: none lost, none refused for a lock.
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    std::vector<Relay> relays;
-    for (int i = 0; i < 8; ++i) {
-        const QByteArray uv = QByteArray("UV = 1, ") + QByteArray::number(90 + i) + ", 105, 2";
-        Relay relay{uv,
-                    std::make_unique<SimulatedRelay>(
-                        QStringList{QStringLiteral("--set"), QString::fromLatin1(uv)}),
-                    std::make_unique<QProcess>()};
+    QList<QByteArray> uvLines;
+    for (int i = 0; i < 8; ++i)
+        uvLines << QByteArray("UV = 1, ") + QByteArray::number(90 + i) + ", 105, 2";
+    std::vector<Relay> relays = startRelays(uvLines);
+    for (const Relay& relay : relays)
         ASSERT_TRUE(relay.sim->started());
-        relays.push_back(std::move(relay));
-    }
-    for (Relay& relay : relays) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-        env.insert(QStringLiteral("XDG_DATA_HOME"), dir.filePath(QStringLiteral("data")));
-        env.insert(QStringLiteral("KX7_COMM1"), relay.sim->device());
-        relay.kx7->setProcessEnvironment(env);
-        relay.kx7->start(QStringLiteral(KX7_CLI), {QStringLiteral("read"), QStringLiteral("--port"),
-                                                   QStringLiteral("1"), QStringLiteral("--json")});
-    }
+    for (Relay& relay : relays)
+        startKx7(relay, dir,
+                 {QStringLiteral("read"), QStringLiteral("--port"), QStringLiteral("1"),
+                  QStringLiteral("--json")});
     QElapsedTimer clock;
     clock.start();
     for (Relay& relay : relays) {
