@@ -270,7 +270,8 @@ TEST(CommPort, anExpectedReplyIsHandedOverWithoutTheQuietTime) {
         // The time the paced characters take after the first, which arrives at once.
         const qint64 wireMs = c.paced ? (c.sent.size() - 1) * 10'000 / CommPort::kBaudRate : 0;
         qint64 fastest = std::numeric_limits<qint64>::max();
-        for (int i = 0; i < 5; ++i) {
+        int tries = 0;
+        for (int attempt = 0; attempt < 20 && tries < 5; ++attempt) {
             EventLog log(port);
             QElapsedTimer clock;
             qint64 at = -1;
@@ -280,9 +281,14 @@ TEST(CommPort, anExpectedReplyIsHandedOverWithoutTheQuietTime) {
             clock.start();
             c.paced ? relay.send(c.sent) : relay.sendUnpaced(c.sent);
             log.settle(c.sent.size());
+            // A stalled process paused the line itself: that try says nothing about the port.
+            if (c.paced && relay.longestPauseMs() >= CommPort::quietMs(CommPort::kBaudRate))
+                continue;
+            ++tries;
             fastest = std::min(fastest, at - wireMs);
             EXPECT_EQ(log.pieces, QStringList{QString::fromLatin1(c.sent)});
         }
+        ASSERT_GT(tries, 0) << "the relay stalled on every try";
         if (c.early)
             EXPECT_LT(fastest, CommPort::quietMs(CommPort::kBaudRate));
         else

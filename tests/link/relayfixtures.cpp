@@ -151,6 +151,8 @@ void ScriptedRelay::send(const QByteArray& bytes) {
     if (m_out.isEmpty()) {
         m_clock.start();
         m_sentAtStart = 0;
+        m_lastWriteNs = 0;
+        m_longestPauseNs = 0;
     }
     m_out += bytes;
     m_pacer.start();
@@ -165,6 +167,9 @@ void ScriptedRelay::pace() {
     if (count > 0) {
         const ssize_t n = ::write(m_master, m_out.constData(), size_t(count));
         if (n > 0) {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_longestPauseNs = qMax(m_longestPauseNs, now - m_lastWriteNs);
+            m_lastWriteNs = now;
             m_out.remove(0, n);
             m_sentAtStart += n;
         }

@@ -75,6 +75,10 @@ public:
     void sendUnpaced(const QByteArray& bytes);
     // Bytes queued and not yet taken by the pty.
     [[nodiscard]] qsizetype pending() const { return m_out.size(); }
+    // The longest gap between two writes of the last paced send. A loaded machine can stall
+    // this process, pacer included; a gap longer than the port's quiet time is then a real pause
+    // on the line, and the port is right to hand over what came before it.
+    [[nodiscard]] qint64 longestPauseMs() const { return m_longestPauseNs / 1'000'000; }
     // Everything received so far, and the lines in it (without CR and LF; the programming
     // code as "<programming code>", as the simulator logs it).
     [[nodiscard]] QByteArray raw() const { return m_in; }
@@ -91,6 +95,8 @@ private:
     QTimer m_pacer;
     QElapsedTimer m_clock;
     qint64 m_sentAtStart = 0;
+    qint64 m_lastWriteNs = 0;
+    qint64 m_longestPauseNs = 0;
     bool m_paced = true;
     QByteArray m_out;
     QByteArray m_in;
