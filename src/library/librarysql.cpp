@@ -1,5 +1,7 @@
 #include "librarysql.h"
 
+#include <QRegularExpression>
+
 namespace kx7::library {
 
 const Dialect& sqliteDialect() {
@@ -9,7 +11,8 @@ const Dialect& sqliteDialect() {
     static const Dialect dialect{
         QStringLiteral("INTEGER PRIMARY KEY"),
         QStringLiteral("BLOB"),
-        QStringLiteral("BEGIN IMMEDIATE"),
+        {QStringLiteral("BEGIN IMMEDIATE")},
+        QStringLiteral("lower(hex(randomblob(16)))"),
         {QStringLiteral("PRAGMA busy_timeout = 5000"), QStringLiteral("PRAGMA foreign_keys = ON")},
         {QStringLiteral("PRAGMA journal_mode = WAL")},
         QStringLiteral("SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'"),
@@ -17,11 +20,53 @@ const Dialect& sqliteDialect() {
                        "AND name = 'schema_version'"),
         QStringLiteral("PRAGMA integrity_check"),
         {QStringLiteral("5"), QStringLiteral("6")}, // SQLITE_BUSY, SQLITE_LOCKED
+        {},
+    };
+    return dialect;
+}
+
+static QStringList migrationStatements(const Dialect& dialect, int from);
+
+const Dialect& postgresDialect() {
+    // Writers take one advisory lock for their whole transaction: the team's programs then
+    // write one at a time, so two of them never both create a relay of one name, and snapshot
+    // ids are committed in the order they were given (a pull that reads up to an id misses
+    // nothing that commits later). Readers never wait on it. The time-outs keep a program from
+    // waiting forever on a lock or a server that stopped answering.
+    static const Dialect dialect{
+        QStringLiteral("BIGSERIAL PRIMARY KEY"),
+        QStringLiteral("BYTEA"),
+        {QStringLiteral("BEGIN"), QStringLiteral("SELECT pg_advisory_xact_lock(725720231)")},
+        QStringLiteral("md5(random()::text || clock_timestamp()::text)"),
+        {QStringLiteral("SET statement_timeout = 60000"),
+         QStringLiteral("SET lock_timeout = 30000"),
+         QStringLiteral("SET client_min_messages = warning")},
+        {},
+        QStringLiteral("SELECT COUNT(*) FROM information_schema.tables "
+                       "WHERE table_schema = current_schema()"),
+        QStringLiteral("SELECT COUNT(*) FROM information_schema.tables "
+                       "WHERE table_schema = current_schema() AND table_name = 'schema_version'"),
+        // Every snapshot's text is there; the server checks its own pages itself.
+        QStringLiteral("SELECT CASE WHEN COUNT(*) = 0 THEN 'ok' ELSE COUNT(*) || ' snapshots "
+                       "without their text' END FROM snapshots s "
+                       "LEFT JOIN contents c ON c.sha256 = s.sha256 WHERE c.sha256 IS NULL"),
+        {QStringLiteral("40P01"), QStringLiteral("55P03")}, // deadlock, lock not available
+        // PostgreSQL holds VARCHAR(n) to its length, which SQLite never did: a long outcome or
+        // path that this computer kept must never make the server refuse the snapshot.
+        QStringLiteral("TEXT"),
     };
     return dialect;
 }
 
 QStringList migrationStep(const Dialect& dialect, int from) {
+    QStringList statements = migrationStatements(dialect, from);
+    if (!dialect.textType.isEmpty())
+        statements.replaceInStrings(QRegularExpression(QStringLiteral("\\bVARCHAR\\(\\d+\\)")),
+                                    dialect.textType);
+    return statements;
+}
+
+static QStringList migrationStatements(const Dialect& dialect, int from) {
     switch (from) {
     case 0:
         return {
@@ -81,6 +126,25 @@ QStringList migrationStep(const Dialect& dialect, int from) {
             QStringLiteral("CREATE INDEX transfers_time ON transfers (time_utc)"),
             QStringLiteral("CREATE INDEX snapshots_path ON snapshots (path, sha256)"),
         };
+    case 2:
+        // One id per snapshot and per relay, made where it was first recorded, so that the same
+        // snapshot or relay is found again in every library of the team; and what has reached
+        // the team server.
+        return {
+            QStringLiteral("ALTER TABLE relays ADD COLUMN uuid VARCHAR(40)"),
+            QStringLiteral("UPDATE relays SET uuid = %1").arg(dialect.randomId),
+            QStringLiteral("CREATE UNIQUE INDEX relays_uuid ON relays (uuid)"),
+            QStringLiteral(
+                "ALTER TABLE relays ADD COLUMN details_utc VARCHAR(24) NOT NULL DEFAULT ''"),
+            QStringLiteral("ALTER TABLE snapshots ADD COLUMN uuid VARCHAR(40)"),
+            QStringLiteral("UPDATE snapshots SET uuid = %1").arg(dialect.randomId),
+            QStringLiteral("CREATE UNIQUE INDEX snapshots_uuid ON snapshots (uuid)"),
+            QStringLiteral("ALTER TABLE snapshots ADD COLUMN shared_utc VARCHAR(24)"),
+            QStringLiteral("CREATE INDEX snapshots_shared ON snapshots (shared_utc, id)"),
+            // How far this library has pulled from each server, by the server's snapshot id.
+            QStringLiteral("CREATE TABLE sync_state (server VARCHAR(400) PRIMARY KEY, "
+                           "pulled_id BIGINT NOT NULL, synced_utc VARCHAR(24) NOT NULL)"),
+        };
     default:
         return {};
     }
@@ -97,7 +161,7 @@ const QString kInsertContent =
 
 const QString kRelayColumns =
     QStringLiteral("r.id, r.name, r.site, r.serial, r.notes, r.build, r.options, r.version_line, "
-                   "r.last_connection, r.created_utc, r.last_seen_utc");
+                   "r.last_connection, r.created_utc, r.last_seen_utc, r.uuid, r.details_utc");
 const QString kRelayById =
     QStringLiteral("SELECT %1 FROM relays r WHERE r.id = ?").arg(kRelayColumns);
 const QString kRelayByName =
@@ -108,8 +172,8 @@ const QString kRelayOnConnection =
         .arg(kRelayColumns);
 const QString kInsertRelay =
     QStringLiteral("INSERT INTO relays (name, site, serial, notes, build, options, version_line, "
-                   "last_connection, created_utc, last_seen_utc) "
-                   "VALUES (?, '', '', '', ?, ?, ?, ?, ?, ?)");
+                   "last_connection, created_utc, last_seen_utc, uuid, details_utc) "
+                   "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
 const QString kRelaySeen =
     QStringLiteral("UPDATE relays SET last_connection = CASE WHEN last_seen_utc <= ? "
                    "THEN COALESCE(NULLIF(?, ''), last_connection) ELSE last_connection END, "
@@ -118,8 +182,14 @@ const QString kRelaySeen =
 const QString kRelayIdentity =
     QStringLiteral("UPDATE relays SET build = ?, options = ?, version_line = ? WHERE id = ?");
 const QString kRenameRelay = QStringLiteral("UPDATE relays SET name = ? WHERE id = ?");
-const QString kRelayDetails =
-    QStringLiteral("UPDATE relays SET site = ?, serial = ?, notes = ? WHERE id = ?");
+const QString kRelayByUuid =
+    QStringLiteral("SELECT %1 FROM relays r WHERE r.uuid = ?").arg(kRelayColumns);
+const QString kRelayUuid = QStringLiteral("UPDATE relays SET uuid = ? WHERE id = ?");
+const QString kMergeRelayDetails = QStringLiteral(
+    "UPDATE relays SET site = ?, serial = ?, notes = ?, details_utc = ? WHERE id = ?");
+const QString kRelayNameDetails =
+    QStringLiteral("UPDATE relays SET name = ?, details_utc = ? WHERE id = ?");
+const QString kRelayDetailsTime = QStringLiteral("UPDATE relays SET details_utc = ? WHERE id = ?");
 const QString kRelayList =
     QStringLiteral("SELECT %1, "
                    "(SELECT COUNT(*) FROM changes c WHERE c.relay_id = r.id), "
@@ -130,9 +200,9 @@ const QString kRelayList =
 const QString kSnapshotColumns =
     QStringLiteral("s.id, s.relay_id, s.kind, s.build, s.sha256, s.taken_utc, s.last_seen_utc, "
                    "s.os_user, s.host, s.program, s.program_version, s.connection, s.path, "
-                   "s.transfer_id, s.outcome");
+                   "s.transfer_id, s.outcome, s.uuid, s.shared_utc");
 const QString kLatestSnapshot =
-    QStringLiteral("SELECT s.id, s.sha256, s.build FROM snapshots s WHERE s.relay_id = ? "
+    QStringLiteral("SELECT s.id, s.sha256, s.build, s.uuid FROM snapshots s WHERE s.relay_id = ? "
                    "ORDER BY s.taken_utc DESC, s.id DESC LIMIT 1");
 const QString kPreviousRelaySnapshot =
     QStringLiteral("SELECT s.id, c.lines, s.build FROM snapshots s "
@@ -147,10 +217,10 @@ const QString kLaterRelaySnapshot =
     QStringLiteral("SELECT COUNT(*) FROM snapshots s WHERE s.relay_id = ? AND s.id <> ? "
                    "AND s.kind <> 'file' AND s.taken_utc > ?");
 const QString kSnapshotSeen = QStringLiteral("UPDATE snapshots SET last_seen_utc = ? WHERE id = ?");
-const QString kInsertSnapshot =
-    QStringLiteral("INSERT INTO snapshots (relay_id, kind, build, sha256, taken_utc, "
-                   "last_seen_utc, os_user, host, program, program_version, connection, path, "
-                   "transfer_id, outcome) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
+const QString kInsertSnapshot = QStringLiteral(
+    "INSERT INTO snapshots (relay_id, kind, build, sha256, taken_utc, last_seen_utc, os_user, "
+    "host, program, program_version, connection, path, transfer_id, outcome, uuid, shared_utc) "
+    "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)");
 const QString kRelayHistory = QStringLiteral("SELECT %1 FROM snapshots s WHERE s.relay_id = ? "
                                              "ORDER BY s.taken_utc DESC, s.id DESC")
                                   .arg(kSnapshotColumns);
@@ -158,6 +228,41 @@ const QString kSnapshotCount = QStringLiteral("SELECT COUNT(*) FROM snapshots");
 const QString kSnapshotWithPath =
     QStringLiteral("SELECT s.id FROM snapshots s WHERE s.path = ? AND s.sha256 = ? "
                    "ORDER BY s.id LIMIT 1");
+
+const QString kSnapshotByUuid = QStringLiteral("SELECT s.id FROM snapshots s WHERE s.uuid = ?");
+// A relay's settings snapshot next to another in time (ties by id): relay, id, time, time, id.
+const QString kRelaySnapshotBefore =
+    QStringLiteral("SELECT s.id, c.lines, s.build, s.kind, s.taken_utc FROM snapshots s "
+                   "JOIN contents c ON c.sha256 = s.sha256 WHERE s.relay_id = ? AND s.id <> ? "
+                   "AND s.kind <> 'file' AND (s.taken_utc < ? OR (s.taken_utc = ? AND s.id < ?)) "
+                   "ORDER BY s.taken_utc DESC, s.id DESC LIMIT 1");
+const QString kRelaySnapshotAfter =
+    QStringLiteral("SELECT s.id, c.lines, s.build, s.kind, s.taken_utc FROM snapshots s "
+                   "JOIN contents c ON c.sha256 = s.sha256 WHERE s.relay_id = ? AND s.id <> ? "
+                   "AND s.kind <> 'file' AND (s.taken_utc > ? OR (s.taken_utc = ? AND s.id > ?)) "
+                   "ORDER BY s.taken_utc, s.id LIMIT 1");
+const QString kDeleteSnapshotChanges =
+    QStringLiteral("DELETE FROM changes WHERE relay_id = ? AND snapshot_id = ?");
+const QString kUnsharedCount =
+    QStringLiteral("SELECT COUNT(*) FROM snapshots WHERE shared_utc IS NULL");
+// What a sync hands to another library: the snapshot, its text and its relay.
+QString sharedSnapshotsWhere(const char* condition) {
+    return QStringLiteral("SELECT %1, c.lines, r.uuid, r.name, r.options, r.version_line "
+                          "FROM snapshots s JOIN contents c ON c.sha256 = s.sha256 "
+                          "LEFT JOIN relays r ON r.id = s.relay_id WHERE %2 "
+                          "ORDER BY s.id LIMIT ?")
+        .arg(kSnapshotColumns, QLatin1String(condition));
+}
+const QString kUnsharedSnapshots = sharedSnapshotsWhere("s.shared_utc IS NULL AND s.id > ?");
+const QString kSnapshotsAfter = sharedSnapshotsWhere("s.id > ?");
+const QString kMarkShared =
+    QStringLiteral("UPDATE snapshots SET shared_utc = ? WHERE uuid = ? AND shared_utc IS NULL");
+const QString kPulledUpTo = QStringLiteral("SELECT pulled_id FROM sync_state WHERE server = ?");
+const QString kInsertPulledUpTo =
+    QStringLiteral("INSERT INTO sync_state (server, pulled_id, synced_utc) VALUES (?, ?, ?)");
+const QString kUpdatePulledUpTo =
+    QStringLiteral("UPDATE sync_state SET pulled_id = ?, synced_utc = ? WHERE server = ?");
+const QString kMaxSnapshotId = QStringLiteral("SELECT COALESCE(MAX(id), 0) FROM snapshots");
 
 const QString kFindTransfer =
     QStringLiteral("SELECT COUNT(*) FROM transfers WHERE line_sha256 = ?");

@@ -13,19 +13,22 @@ namespace kx7::library {
 struct Dialect {
     QString idColumn;          // an integer key the database numbers itself
     QString blobType;          // bytes kept exactly
-    QString beginWrite;        // starts a transaction that holds the write lock from its start
+    QStringList beginWrite;    // starts a transaction that holds the write lock from its start
+    QString randomId;          // an expression giving each row its own random text
     QStringList connectSetup;  // run once on every new connection; writes nothing
     QStringList writeSetup;    // run once the database is known to be ours; may write
     QString tableCount;        // how many tables the database holds
     QString versionTableCount; // 1 when the schema_version table exists
     QString integrityCheck;    // the database's own check: one row "ok" when sound
     QStringList busyCodes;     // the driver's error codes for a lock another connection holds
+    QString textType;          // stands for every VARCHAR(n); empty: VARCHAR(n) as written
 };
 
 [[nodiscard]] const Dialect& sqliteDialect();
+[[nodiscard]] const Dialect& postgresDialect();
 
 // The schema version this program writes; a database of a higher version is never written.
-constexpr int kSchemaVersion = 2;
+constexpr int kSchemaVersion = 3;
 
 // The statements that take a database from schema version `from` to `from` + 1 (from 0: an
 // empty database to the first schema).
@@ -47,8 +50,12 @@ extern const QString kInsertRelay;
 extern const QString kRelaySeen;
 extern const QString kRelayIdentity;
 extern const QString kRenameRelay;
-extern const QString kRelayDetails;
 extern const QString kRelayList;
+extern const QString kRelayByUuid;
+extern const QString kRelayUuid;
+extern const QString kMergeRelayDetails;
+extern const QString kRelayNameDetails;
+extern const QString kRelayDetailsTime;
 
 extern const QString kSnapshotColumns;
 extern const QString kLatestSnapshot;
@@ -60,6 +67,18 @@ extern const QString kInsertSnapshot;
 extern const QString kRelayHistory;
 extern const QString kSnapshotCount;
 extern const QString kSnapshotWithPath;
+extern const QString kSnapshotByUuid;
+extern const QString kRelaySnapshotBefore;
+extern const QString kRelaySnapshotAfter;
+extern const QString kDeleteSnapshotChanges;
+extern const QString kUnsharedCount;
+extern const QString kUnsharedSnapshots;
+extern const QString kSnapshotsAfter;
+extern const QString kMarkShared;
+extern const QString kPulledUpTo;
+extern const QString kInsertPulledUpTo;
+extern const QString kUpdatePulledUpTo;
+extern const QString kMaxSnapshotId;
 
 extern const QString kFindTransfer;
 extern const QString kInsertTransfer;

@@ -7,7 +7,8 @@
 //   connection with the build check) --> text stored once by its SHA-256 --> snapshot row -->
 //   journal rows against the relay's previous relay snapshot
 //
-// The storage sits behind LibraryStore; SqliteStore is the one backend today.
+// The storage sits behind LibraryStore; SqlStore holds it for any SQL database, SqliteStore
+// (one file per computer) and ServerStore (the team's PostgreSQL server) open one.
 
 #include "settings/comparison.h"
 
@@ -66,6 +67,13 @@ struct SnapshotRecord {
     // Texts that must never be stored (the programming code): a line holding one, in any
     // letter case, is left out.
     QByteArrayList secrets;
+    // Set for a snapshot made elsewhere (shared through the team library): stored once under
+    // this id, never collapsed into an identical read, and tied to the relay of `relayUuid`
+    // (else by `relayName`) instead of by the connection, which is another computer's. Empty:
+    // a new snapshot, given a new id.
+    QString uuid;
+    QString relayUuid;
+    bool shared = false; // already on the team server
 };
 
 struct RecordResult {
@@ -75,6 +83,9 @@ struct RecordResult {
     qint64 snapshotId = 0; // the new snapshot, or the identical one seen again
     bool stored = false;   // false: an identical read, only its last-seen time moved
     bool newRelay = false;
+    bool alreadyThere = false; // a snapshot of this uuid was already kept
+    QString uuid;              // the snapshot's
+    QString relayUuid;         // the relay's, as this library knows it
     // Set when the build check sent the snapshot to a new relay: "The relay on Comm 1
     // (/dev/ttyUSB0) reports a different build, options or version than Unit 3: recorded as
     // unnamed relay on Comm 1 (/dev/ttyUSB0)".
@@ -83,6 +94,7 @@ struct RecordResult {
 
 struct RelayRow {
     qint64 id = 0;
+    QString uuid; // the same relay in every library of the team
     QString name; // empty until the user names it
     QString site;
     QString serial;
@@ -91,8 +103,9 @@ struct RelayRow {
     QString lastConnection;
     QDateTime created;
     QDateTime lastSeen;
-    QDateTime lastChange; // invalid when nothing changed yet
-    int changeCount = 0;  // fields changed over its history
+    QDateTime lastChange;     // invalid when nothing changed yet
+    int changeCount = 0;      // fields changed over its history
+    QDateTime detailsChanged; // name, site, serial or notes last set; invalid: never
 
     // The name, or "unnamed relay on Comm 1 (/dev/ttyUSB0)".
     [[nodiscard]] QString displayName() const;
@@ -106,6 +119,7 @@ struct RelayDetails {
 
 struct SnapshotRow {
     qint64 id = 0;
+    QString uuid;
     qint64 relayId = 0; // 0: a file tied to no relay
     SnapshotKind kind = SnapshotKind::Read;
     QString build;
@@ -118,6 +132,7 @@ struct SnapshotRow {
     QString transferId;
     QString outcome;
     QByteArray lines; // filled by snapshot(), empty in a history
+    QDateTime shared; // when it reached the team server; invalid: not yet
 };
 
 struct ChangeRow {
@@ -191,6 +206,8 @@ public:
                                                          const QString& control = {}) = 0;
     [[nodiscard]] virtual std::vector<ChangeRow> snapshotChanges(qint64 snapshotId) = 0;
     [[nodiscard]] virtual qint64 snapshotCount() = 0;
+    // Snapshots not yet on the team server.
+    [[nodiscard]] virtual qint64 unsharedCount() = 0;
     // The first snapshot of the file at `path` holding text of this SHA-256; 0 when none.
     [[nodiscard]] virtual qint64 snapshotWithPath(const QString& path, const QString& sha256) = 0;
 

@@ -149,7 +149,7 @@ TEST_F(LibraryCli, eachSubcommandAnswersInTextAndExitsAsDocumented) {
         {{"diff", "2"}, 1, {"Over Voltage Trip Level: 140 V | 150 V"}},
         {{"diff", "2", "1"}, 1, {"Over Voltage Trip Level: 150 V | 140 V"}},
         {{"diff", "1", "3"}, 0, {}},
-        {{"check"}, 0, {"integrity: ok", "schema version: 2"}},
+        {{"check"}, 0, {"integrity: ok", QStringLiteral("schema version: %1").arg(kSchemaVersion)}},
         {{"history", "Unit 9"}, 2, {"no relay \"Unit 9\""}},
         {{"show", "99"}, 2, {"no snapshot 99"}},
         {{"diff", "1"}, 2, {"its relay's first"}},
@@ -217,7 +217,7 @@ TEST_F(LibraryCli, jsonShapesHoldEveryDocumentedKey) {
 
     const QJsonObject check = json(run({"check", "--json"}));
     EXPECT_EQ(check.value("integrity"), "ok");
-    EXPECT_EQ(check.value("schemaVersion"), 2);
+    EXPECT_EQ(check.value("schemaVersion"), kSchemaVersion);
     EXPECT_EQ(check.value("ok"), true);
 
     // A failure keeps the error shape of every command.

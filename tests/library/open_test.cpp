@@ -124,7 +124,7 @@ TEST(OpenLibrary, aFirstSchemaDatabaseWithItsDataIsBroughtUpToDateAndKeepsIt) {
     SqliteStore store;
     const OpenResult opened = store.open(path);
     ASSERT_TRUE(opened.ok) << opened.reason.toStdString();
-    EXPECT_EQ(store.schemaVersion(), 2);
+    EXPECT_EQ(store.schemaVersion(), kSchemaVersion);
     EXPECT_EQ(store.integrityCheck(), "ok");
     const auto relay = store.relayNamed(QStringLiteral("Unit 3"));
     ASSERT_TRUE(relay);
@@ -132,6 +132,11 @@ TEST(OpenLibrary, aFirstSchemaDatabaseWithItsDataIsBroughtUpToDateAndKeepsIt) {
     const auto snapshot = store.snapshot(1);
     ASSERT_TRUE(snapshot);
     EXPECT_EQ(snapshot->lines, lines);
+    // The team library's ids are given to what was there, which is not yet shared.
+    EXPECT_EQ(snapshot->uuid.size(), 32);
+    EXPECT_EQ(relay->uuid.size(), 32);
+    EXPECT_FALSE(snapshot->shared.isValid());
+    EXPECT_EQ(store.unsharedCount(), 1);
     EXPECT_EQ(store.snapshotWithPath({}, sha), 1);
     // What the second schema adds works on the old data: a transfer line tied to the relay.
     const auto line = parseTransferLine(
