@@ -46,6 +46,8 @@ has_library_depends() {
 check "Depends read from the programs' libraries" has_library_depends
 has_sqlite_driver() { [[ "$depends" == *libqt6sql6-sqlite* ]]; }
 check "Depends names Qt's SQLite driver (the settings library)" has_sqlite_driver
+has_psql_driver() { [[ "$depends" == *libqt6sql6-psql* ]]; }
+check "Depends names Qt's PostgreSQL driver (the team library)" has_psql_driver
 names_dialout() { dpkg-deb --field "$deb" Description | grep -q "dialout group"; }
 check "description names the dialout group" names_dialout
 
