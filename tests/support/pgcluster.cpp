@@ -34,9 +34,6 @@ constexpr int kSocketPathMax = 107;
 std::atomic<int> nextPort{15432};
 
 QString findBinDir() {
-    const QString chosen = qEnvironmentVariable("KX7_PG_BINDIR");
-    if (!chosen.isEmpty())
-        return chosen;
     const QDir versions(QStringLiteral("/usr/lib/postgresql"));
     QStringList names = versions.entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
@@ -80,9 +77,7 @@ bool traversableBy(const QString& dir, uid_t uid, gid_t gid) {
         struct stat info {};
         if (::stat(QFile::encodeName(path).constData(), &info) != 0)
             return false;
-        const mode_t bit = info.st_uid == uid   ? S_IXUSR
-                           : info.st_gid == gid ? S_IXGRP
-                                                : S_IXOTH;
+        const mode_t bit = info.st_uid == uid ? S_IXUSR : info.st_gid == gid ? S_IXGRP : S_IXOTH;
         if ((info.st_mode & bit) == 0)
             return false;
         if (path == QStringLiteral("/"))
@@ -155,7 +150,12 @@ PgCluster::~PgCluster() {
 }
 
 bool PgCluster::create() {
-    m_bin = findBinDir();
+    const QString chosen = qEnvironmentVariable("KX7_PG_BINDIR");
+    m_bin = chosen.isEmpty() ? findBinDir() : chosen;
+    if (!chosen.isEmpty() && program(QStringLiteral("initdb")).isEmpty()) {
+        m_error = QStringLiteral("KX7_PG_BINDIR=%1 holds no initdb").arg(chosen);
+        return false;
+    }
     if (m_bin.isEmpty()) {
         m_error = QStringLiteral(
             "PostgreSQL is not installed: no initdb in /usr/lib/postgresql/<version>/bin nor in "
@@ -220,17 +220,19 @@ bool PgCluster::makeFolder() {
         }
         return true;
     }
-    m_error = QStringLiteral("no temporary folder (%1 or /tmp) that user %2 can reach with a "
+    m_error = QStringLiteral("no temporary folder (%1 or /tmp) that %2 can reach with a "
                              "socket path of at most %3 characters")
-                  .arg(QDir::tempPath(), m_runAs.isEmpty() ? QStringLiteral("this") : m_runAs)
-                  .arg(kSocketPathMax);
+                  .arg(QDir::tempPath(),
+                       m_runAs.isEmpty() ? QStringLiteral("this user")
+                                         : QStringLiteral("user ") + m_runAs,
+                       QString::number(kSocketPathMax));
     return false;
 }
 
 QString PgCluster::findRunuser() {
-    return QStandardPaths::findExecutable(
-        QStringLiteral("runuser"), {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
-                                    QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
+    return QStandardPaths::findExecutable(QStringLiteral("runuser"),
+                                          {QStringLiteral("/usr/sbin"), QStringLiteral("/sbin"),
+                                           QStringLiteral("/usr/bin"), QStringLiteral("/bin")});
 }
 
 bool PgCluster::writeConfiguration() {
@@ -248,22 +250,21 @@ full_page_writes = off
 synchronous_commit = on
 lc_messages = 'C'
 )")
-                                 .arg(socketDir)
-                                 .arg(m_port);
-    const QString access = QStringLiteral(R"(# Members of %1 give their password; every other role is trusted.
+                                 .arg(socketDir, QString::number(m_port));
+    const QString access =
+        QStringLiteral(R"(# Members of %1 give their password; every other role is trusted.
 local all +%1 scram-sha-256
 local all all trust
 )")
-                               .arg(kPasswordGroup);
+            .arg(kPasswordGroup);
     // Written as the files' owner wrote them (root keeps their owner): appended and replaced.
     QFile configuration(dataDir() + QStringLiteral("/postgresql.conf"));
     QFile hba(dataDir() + QStringLiteral("/pg_hba.conf"));
-    const bool written =
-        configuration.open(QIODevice::WriteOnly | QIODevice::Append) &&
-        configuration.write(settings.toUtf8()) == settings.toUtf8().size() &&
-        hba.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
-        hba.write(access.toUtf8()) == access.toUtf8().size() && configuration.flush() &&
-        hba.flush();
+    const bool written = configuration.open(QIODevice::WriteOnly | QIODevice::Append) &&
+                         configuration.write(settings.toUtf8()) == settings.toUtf8().size() &&
+                         hba.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+                         hba.write(access.toUtf8()) == access.toUtf8().size() &&
+                         configuration.flush() && hba.flush();
     if (!written)
         m_error = QStringLiteral("cannot write the configuration in ") + dataDir();
     return written;
@@ -273,13 +274,11 @@ void PgCluster::startWatchdog() {
     m_watchdog.setChildProcessModifier([] { ::setsid(); });
     m_watchdog.setStandardOutputFile(QProcess::nullDevice());
     m_watchdog.setStandardErrorFile(QProcess::nullDevice());
-    m_watchdog.start(QStringLiteral("/bin/sh"), {QStringLiteral("-c"),
-                                                 QString::fromLatin1(kWatchdogScript),
-                                                 QStringLiteral("kx7-pg-watchdog"), dataDir(),
-                                                 m_root});
+    m_watchdog.start(QStringLiteral("/bin/sh"),
+                     {QStringLiteral("-c"), QString::fromLatin1(kWatchdogScript),
+                      QStringLiteral("kx7-pg-watchdog"), dataDir(), m_root});
     if (!m_watchdog.waitForStarted(10000))
-        qWarning("PgCluster: the watchdog did not start: %s",
-                 qPrintable(m_watchdog.errorString()));
+        qWarning("PgCluster: the watchdog did not start: %s", qPrintable(m_watchdog.errorString()));
 }
 
 bool PgCluster::runServerTool(const QString& name, const QStringList& arguments, int timeoutMs,
@@ -287,9 +286,9 @@ bool PgCluster::runServerTool(const QString& name, const QStringList& arguments,
     QString programPath = m_bin + u'/' + name;
     QStringList allArguments = arguments;
     if (!m_runAs.isEmpty()) {
-        allArguments = QStringList{QStringLiteral("-u"), m_runAs, QStringLiteral("--"),
-                                   programPath} +
-                       arguments;
+        allArguments =
+            QStringList{QStringLiteral("-u"), m_runAs, QStringLiteral("--"), programPath} +
+            arguments;
         programPath = findRunuser();
     }
     QProcess tool;
@@ -313,7 +312,7 @@ bool PgCluster::start() {
     if (!killAll(15000))
         return false;
     QFile::remove(dataDir() + QStringLiteral("/postmaster.pid"));
-    QFile::remove(QStringLiteral("%1/.s.PGSQL.%2.lock").arg(m_root).arg(m_port));
+    QFile::remove(QStringLiteral("%1/.s.PGSQL.%2.lock").arg(m_root, QString::number(m_port)));
     QString output;
     if (!runServerTool(QStringLiteral("pg_ctl"),
                        {QStringLiteral("-D"), dataDir(), QStringLiteral("-l"),
@@ -322,8 +321,8 @@ bool PgCluster::start() {
                         QStringLiteral("start")},
                        (kStartSeconds + 30) * 1000, &output) ||
         !isRunning()) {
-        m_error = QStringLiteral("pg_ctl start failed: ") + output + QStringLiteral("\n") +
-                  logTail();
+        m_error =
+            QStringLiteral("pg_ctl start failed: ") + output + QStringLiteral("\n") + logTail();
         return false;
     }
     m_error.clear();
@@ -381,7 +380,9 @@ bool PgCluster::waitGone(int timeoutMs) const {
     return true;
 }
 
-bool PgCluster::isRunning() const { return postmasterPid() != 0; }
+bool PgCluster::isRunning() const {
+    return postmasterPid() != 0;
+}
 
 qint64 PgCluster::postmasterPid() const {
     if (m_root.isEmpty())
@@ -467,9 +468,9 @@ bool PgCluster::sqlIn(const QString& database, const QString& statement, QString
                 QStringLiteral("-p"), QString::number(m_port), QStringLiteral("-U"), kSuperuser,
                 QStringLiteral("-d"), database, QStringLiteral("-c"), statement});
     const bool ok = finish(psql, kPsqlMs);
-    const QString printed = QString::fromLocal8Bit(ok ? psql.readAllStandardOutput()
-                                                      : psql.readAllStandardError())
-                                .trimmed();
+    const QString printed =
+        QString::fromLocal8Bit(ok ? psql.readAllStandardOutput() : psql.readAllStandardError())
+            .trimmed();
     if (!ok)
         m_error = QStringLiteral("SQL failed: %1\n%2").arg(statement, printed);
     if (output)

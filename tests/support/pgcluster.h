@@ -25,8 +25,13 @@
 // default socket folder (/var/run/postgresql) to `localhost`, not a socket folder of our own.
 //
 // Messages: the server's own (FATAL: password authentication failed ...) are in English
-// (lc_messages=C); libpq's wrapping of them follows the client's locale, which is German in the
-// tests ("Verbindung zum Server ... fehlgeschlagen"), so match the server's part.
+// (lc_messages=C), and so is libpq's "fe_sendauth: no password supplied"; libpq's wrapping of them
+// follows the client's locale, which is German in the tests ("Verbindung zum Server ...
+// fehlgeschlagen"), so match those parts, not the whole text.
+//
+// A cluster costs about 1.5 s to make (initdb most of it): share one among the tests of a suite
+// (SetUpTestSuite) and give each test its own database (createDatabase, about 0.1 s). Use it
+// from one thread.
 
 #include <QList>
 #include <QProcess>

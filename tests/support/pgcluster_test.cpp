@@ -99,13 +99,18 @@ private:
     QByteArray m_old;
 };
 
-std::string text(const QString& s) { return s.toStdString(); }
+std::string text(const QString& s) {
+    return s.toStdString();
+}
 
 // A missing server or driver fails the test with the way to install it; it never skips.
-void expectUsable(const PgCluster& cluster) {
-    ASSERT_TRUE(QSqlDatabase::isDriverAvailable(kDriver))
-        << "Qt's PostgreSQL driver QPSQL is missing (scripts/setup.sh installs libqt6sql6-psql)";
-    ASSERT_TRUE(cluster.isRunning()) << "no PostgreSQL cluster: " << text(cluster.error());
+::testing::AssertionResult usable(const PgCluster& cluster) {
+    if (!QSqlDatabase::isDriverAvailable(kDriver))
+        return ::testing::AssertionFailure() << "Qt's PostgreSQL driver QPSQL is missing "
+                                                "(scripts/setup.sh installs libqt6sql6-psql)";
+    if (!cluster.isRunning())
+        return ::testing::AssertionFailure() << "no PostgreSQL cluster: " << text(cluster.error());
+    return ::testing::AssertionSuccess();
 }
 
 // One cluster for the tests that leave it running; each uses databases and roles of its own.
@@ -113,7 +118,7 @@ class PgClusterTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { s_cluster = std::make_unique<PgCluster>(); }
     static void TearDownTestSuite() { s_cluster.reset(); }
-    void SetUp() override { expectUsable(cluster()); }
+    void SetUp() override { ASSERT_TRUE(usable(cluster())); }
     static PgCluster& cluster() { return *s_cluster; }
 
 private:
@@ -254,10 +259,10 @@ TEST_F(PgClusterTest, readOnlyRoleReadsEveryTableAndWritesNone) {
               QStringList{QStringLiteral("before")});
     EXPECT_EQ(auditor.column(QStringLiteral("SELECT v FROM newer")),
               QStringList{QStringLiteral("after")});
-    for (const char* write : {"INSERT INTO older (v) VALUES ('x')",
-                              "INSERT INTO newer (v) VALUES ('x')", "UPDATE older SET v = 'x'",
-                              "DELETE FROM newer", "TRUNCATE older", "CREATE TABLE mine (v text)",
-                              "SELECT nextval('newer_id_seq')", "DROP TABLE older"}) {
+    for (const char* write :
+         {"INSERT INTO older (v) VALUES ('x')", "INSERT INTO newer (v) VALUES ('x')",
+          "UPDATE older SET v = 'x'", "DELETE FROM newer", "TRUNCATE older",
+          "CREATE TABLE mine (v text)", "SELECT nextval('newer_id_seq')", "DROP TABLE older"}) {
         SCOPED_TRACE(write);
         const QString error = auditor.exec(QString::fromLatin1(write));
         EXPECT_TRUE(error.contains(QStringLiteral("permission denied")) ||
@@ -272,7 +277,7 @@ TEST_F(PgClusterTest, readOnlyRoleReadsEveryTableAndWritesNone) {
 class PgClusterLifeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        expectUsable(m_cluster);
+        ASSERT_TRUE(usable(m_cluster));
         ASSERT_TRUE(m_cluster.createDatabase(QStringLiteral("kept"))) << text(m_cluster.error());
         ASSERT_TRUE(m_cluster.sqlIn(QStringLiteral("kept"),
                                     QStringLiteral("CREATE TABLE t (v text); "
@@ -328,7 +333,8 @@ int segmentOf(const QString& data) {
     QFile pidFile(data + QStringLiteral("/postmaster.pid"));
     if (!pidFile.open(QIODevice::ReadOnly))
         return -1;
-    const QList<QByteArray> segment = pidFile.readAll().split('\n').value(6).simplified().split(' ');
+    const QList<QByteArray> segment =
+        pidFile.readAll().split('\n').value(6).simplified().split(' ');
     return segment.size() == 2 ? segment[1].toInt() : -1;
 }
 
@@ -340,7 +346,7 @@ TEST(PgClusterEnd, destructorEndsTheServerAndRemovesItsFolderAlsoAfterAKill) {
         int segment = -1;
         {
             PgCluster cluster;
-            expectUsable(cluster);
+            ASSERT_TRUE(usable(cluster));
             root = cluster.socketDir();
             data = cluster.dataDir();
             segment = segmentOf(data);
@@ -364,8 +370,7 @@ TEST(PgClusterEnd, killedOwnerLeavesNoServerBehind) {
     ASSERT_TRUE(holder.waitForStarted(10000));
     QByteArray line;
     const QDeadlineTimer deadline(120000);
-    while (!line.endsWith('\n') && !deadline.hasExpired() &&
-           holder.state() == QProcess::Running) {
+    while (!line.endsWith('\n') && !deadline.hasExpired() && holder.state() == QProcess::Running) {
         holder.waitForReadyRead(500);
         line += holder.readAll();
     }
@@ -376,8 +381,7 @@ TEST(PgClusterEnd, killedOwnerLeavesNoServerBehind) {
     holder.kill();
     ASSERT_TRUE(holder.waitForFinished(10000));
     EXPECT_TRUE(kx7::test::waitUntil(
-        [&] { return PgCluster::processesIn(data).isEmpty() && !QFileInfo::exists(data); },
-        30000))
+        [&] { return PgCluster::processesIn(data).isEmpty() && !QFileInfo::exists(data); }, 30000))
         << "server processes left: " << PgCluster::processesIn(data).size();
 }
 
