@@ -35,6 +35,8 @@ dpkg-deb --info "$deb"
 echo "== dpkg-deb --contents"
 dpkg-deb --contents "$deb" | tee "$work/contents" | awk '{ print $1, $2, $6 }'
 contents() { awk '{ print $6 }' "$work/contents" | sed 's|^\./|/|'; }
+# Under pipefail a `grep -q` that stops reading at its match fails the pipeline whenever the
+# writer then gets SIGPIPE; the greps after a pipe below read all of their input instead.
 
 check "file name kx7-relay-utility_${version}_amd64.deb" \
   test "$(basename "$deb")" = "kx7-relay-utility_${version}_amd64.deb"
@@ -46,7 +48,9 @@ has_library_depends() {
 check "Depends read from the programs' libraries" has_library_depends
 has_sqlite_driver() { [[ "$depends" == *libqt6sql6-sqlite* ]]; }
 check "Depends names Qt's SQLite driver (the settings library)" has_sqlite_driver
-names_dialout() { dpkg-deb --field "$deb" Description | grep -q "dialout group"; }
+has_psql_driver() { [[ "$depends" == *libqt6sql6-psql* ]]; }
+check "Depends names Qt's PostgreSQL driver (the team library)" has_psql_driver
+names_dialout() { [[ "$(dpkg-deb --field "$deb" Description)" == *"dialout group"* ]]; }
 check "description names the dialout group" names_dialout
 
 expected=(
@@ -61,11 +65,12 @@ expected=(
 )
 missing=()
 for path in "${expected[@]}"; do
-  contents | grep -qxF "$path" || missing+=("$path")
+  contents | grep -xF "$path" >/dev/null || missing+=("$path")
 done
 # Every program in /usr/bin has its man page.
 for program in $(contents | sed -n 's|^/usr/bin/\(.\+\)$|\1|p'); do
-  contents | grep -qxF "/usr/share/man/man1/$program.1.gz" || missing+=("man page of $program")
+  contents | grep -xF "/usr/share/man/man1/$program.1.gz" >/dev/null ||
+    missing+=("man page of $program")
 done
 check "contents complete${missing:+ (missing: ${missing[*]})}" test ${#missing[@]} -eq 0
 
@@ -105,7 +110,9 @@ else
   cat "$work/dpkg.log"
   fail "dpkg --root installs the package"
 fi
-man_finds_page() { MANPATH="$target/usr/share/man" man -P cat Tlntoc32 2>/dev/null | grep -q "^NAME"; }
+man_finds_page() {
+  MANPATH="$target/usr/share/man" man -P cat Tlntoc32 2>/dev/null | grep "^NAME" >/dev/null
+}
 check "man Tlntoc32 finds the installed page" man_finds_page
 for path in "$target"/usr/bin/*; do
   program="$(basename "$path")"

@@ -14,6 +14,9 @@ packages=(
   # libcups for the printout's check of the print queue; cupsd and lpadmin/cupsreject for the
   # tests, which run a print server of their own in a temporary folder.
   libcups2-dev cups-daemon cups-client
+  # Qt's PostgreSQL driver for the team library; the server for its tests, which make and start
+  # a throwaway cluster of their own in a temporary folder (the package's own cluster is unused).
+  libqt6sql6-psql postgresql
 )
 if [ "${1:-}" = "--package" ]; then
   packages+=(dpkg-dev file lintian desktop-file-utils man-db)
