@@ -14,12 +14,18 @@ const QString kDriver = QStringLiteral("QPSQL");
 // The libpq settings an address may carry: where the server is and how TLS is checked. A
 // password never; nothing that would run commands or change what the connection does.
 const QStringList kAllowedSettings = {
-    QStringLiteral("host"),        QStringLiteral("hostaddr"),
-    QStringLiteral("port"),        QStringLiteral("dbname"),
-    QStringLiteral("user"),        QStringLiteral("service"),
-    QStringLiteral("sslmode"),     QStringLiteral("sslrootcert"),
-    QStringLiteral("sslcert"),     QStringLiteral("sslkey"),
-    QStringLiteral("sslcrl"),      QStringLiteral("target_session_attrs"),
+    QStringLiteral("host"),
+    QStringLiteral("hostaddr"),
+    QStringLiteral("port"),
+    QStringLiteral("dbname"),
+    QStringLiteral("user"),
+    QStringLiteral("service"),
+    QStringLiteral("sslmode"),
+    QStringLiteral("sslrootcert"),
+    QStringLiteral("sslcert"),
+    QStringLiteral("sslkey"),
+    QStringLiteral("sslcrl"),
+    QStringLiteral("target_session_attrs"),
     QStringLiteral("application_name"),
 };
 
@@ -48,8 +54,8 @@ ServerFault statementFault(const QString& code, const QString& text) {
     const QString t = text.toLower();
     if (code.startsWith(QLatin1String("08")) || code == QLatin1String("57P01") ||
         code == QLatin1String("57P02") || code == QLatin1String("57P03") ||
-        (code.isEmpty() && (t.contains(QLatin1String("connection")) ||
-                            t.contains(QLatin1String("server closed")))))
+        (code.isEmpty() &&
+         (t.contains(QLatin1String("connection")) || t.contains(QLatin1String("server closed")))))
         return ServerFault::Unreachable; // connection lost, server shut down
     if (code == QLatin1String("42501") || code == QLatin1String("25006"))
         return ServerFault::ReadOnly; // insufficient privilege, read-only transaction
@@ -128,7 +134,8 @@ QString configuredServer() {
 
 QString serverFaultText(ServerFault fault, const QString& url, const QString& detail) {
     const QString kept = QStringLiteral("Snapshots are kept in this computer's library");
-    const QString why = detail.trimmed().isEmpty() ? QString() : QStringLiteral(" (%1)").arg(detail.trimmed());
+    const QString why =
+        detail.trimmed().isEmpty() ? QString() : QStringLiteral(" (%1)").arg(detail.trimmed());
     switch (fault) {
     case ServerFault::None:
         return {};
@@ -199,8 +206,7 @@ ServerOpenResult ServerStore::open(const ServerAddress& address, bool readOnly) 
         const QString detail = db.lastError().databaseText().isEmpty()
                                    ? db.lastError().text()
                                    : db.lastError().databaseText();
-        const ServerOpenResult failed{false, connectFault(db.lastError().text()),
-                                      detail.trimmed()};
+        const ServerOpenResult failed{false, connectFault(db.lastError().text()), detail.trimmed()};
         close();
         return failed;
     }
@@ -217,8 +223,8 @@ ServerOpenResult ServerStore::open(const ServerAddress& address, bool readOnly) 
         failed.detail = QStringLiteral("schema %1; this one knows up to %2")
                             .arg(newerSchema())
                             .arg(kSchemaVersion);
-    } else if (const ServerFault f = lastFault(); f == ServerFault::Unreachable ||
-                                                  f == ServerFault::ReadOnly) {
+    } else if (const ServerFault f = lastFault();
+               f == ServerFault::Unreachable || f == ServerFault::ReadOnly) {
         failed.fault = f;
     }
     close();

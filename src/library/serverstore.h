@@ -27,28 +27,26 @@ struct ServerAddress {
 
 // Takes a postgresql:// (or postgres://) address apart. Refuses, with the reason, an address
 // holding a password or a setting other than libpq's host, port, connection and TLS ones.
-[[nodiscard]] std::optional<ServerAddress> parseServerAddress(const QString& url,
-                                                              QString* error);
+[[nodiscard]] std::optional<ServerAddress> parseServerAddress(const QString& url, QString* error);
 
 // KX7_LIBRARY_SERVER when set, else [Library] Server of the program's store; empty: none.
 [[nodiscard]] QString configuredServer();
 
 enum class ServerFault {
     None,
-    NoDriver,        // the QPSQL driver is not installed
-    BadAddress,      // the address cannot be used
-    Unreachable,     // no answer, refused, timed out, connection lost
-    Login,           // wrong user or password
-    NoDatabase,      // the database does not exist
-    NotALibrary,     // it holds other tables, or cannot be given the library's
-    NewerSchema,     // made by a newer version of this program: never written
-    ReadOnly,        // this user may read but not write
-    Failed,          // any other failure
+    NoDriver,    // the QPSQL driver is not installed
+    BadAddress,  // the address cannot be used
+    Unreachable, // no answer, refused, timed out, connection lost
+    Login,       // wrong user or password
+    NoDatabase,  // the database does not exist
+    NotALibrary, // it holds other tables, or cannot be given the library's
+    NewerSchema, // made by a newer version of this program: never written
+    ReadOnly,    // this user may read but not write
+    Failed,      // any other failure
 };
 
 // The words for the user, once: what failed and that nothing recorded here is lost.
-[[nodiscard]] QString serverFaultText(ServerFault fault, const QString& url,
-                                      const QString& detail);
+[[nodiscard]] QString serverFaultText(ServerFault fault, const QString& url, const QString& detail);
 
 struct ServerOpenResult {
     bool ok = false;

@@ -17,14 +17,14 @@
 namespace kx7::library {
 
 struct SyncResult {
-    QString server;           // the address as configured; empty: no team library is set
-    bool reached = false;     // the server was connected to
+    QString server;       // the address as configured; empty: no team library is set
+    bool reached = false; // the server was connected to
     ServerFault fault = ServerFault::None;
-    QString message;          // what went wrong, in the user's words; empty when nothing did
-    int pushed = 0;           // snapshots now on the server that were not
-    int pulled = 0;           // snapshots of the team new to this library
-    int relaysPulled = 0;     // relays of the team new to this library
-    qint64 unshared = -1;     // this library's snapshots not yet on the server, after the sync
+    QString message;      // what went wrong, in the user's words; empty when nothing did
+    int pushed = 0;       // snapshots now on the server that were not
+    int pulled = 0;       // snapshots of the team new to this library
+    int relaysPulled = 0; // relays of the team new to this library
+    qint64 unshared = -1; // this library's snapshots not yet on the server, after the sync
 
     [[nodiscard]] bool ok() const { return !server.isEmpty() && fault == ServerFault::None; }
 };

@@ -1,6 +1,9 @@
 #pragma once
 
-// The PostgreSQL server the team-library tests run against, started once per test program.
+// The PostgreSQL server the team-library tests run against: one throwaway cluster per test
+// program, started at first use and stopped when the program ends; a database per test.
+
+#include "support/pgcluster.h"
 
 #include <QString>
 
@@ -8,10 +11,21 @@ namespace kx7::library::testing {
 
 class TeamServer {
 public:
-    [[nodiscard]] bool isRunning() const;
-    [[nodiscard]] QString error() const;
-    // A new, empty database owned by the test role; its address.
-    QString freshDatabase();
+    // The role the programs log in as: owns the test databases.
+    static inline const QString kUser = QStringLiteral("kx7");
+
+    [[nodiscard]] bool isRunning() const { return m_cluster.isRunning(); }
+    [[nodiscard]] QString error() const { return m_cluster.error(); }
+    [[nodiscard]] kx7::test::PgCluster& cluster() { return m_cluster; }
+    // A new, empty database owned by kUser; its address (logging in as `user`, else kUser).
+    QString freshDatabase(const QString& user = {});
+    [[nodiscard]] QString urlOf(const QString& database, const QString& user = {}) const;
+
+private:
+    friend TeamServer& server();
+    TeamServer();
+    kx7::test::PgCluster m_cluster;
+    int m_databases = 0;
 };
 
 TeamServer& server();
