@@ -216,7 +216,10 @@ const QString kSnapshotById =
 const QString kLaterRelaySnapshot =
     QStringLiteral("SELECT COUNT(*) FROM snapshots s WHERE s.relay_id = ? AND s.id <> ? "
                    "AND s.kind <> 'file' AND s.taken_utc > ?");
-const QString kSnapshotSeen = QStringLiteral("UPDATE snapshots SET last_seen_utc = ? WHERE id = ?");
+// Only forward: a read taken a moment before the snapshot was stored must not move it back.
+const QString kSnapshotSeen = QStringLiteral(
+    "UPDATE snapshots SET last_seen_utc = CASE WHEN last_seen_utc < ? THEN ? ELSE last_seen_utc "
+    "END WHERE id = ?");
 const QString kInsertSnapshot = QStringLiteral(
     "INSERT INTO snapshots (relay_id, kind, build, sha256, taken_utc, last_seen_utc, os_user, "
     "host, program, program_version, connection, path, transfer_id, outcome, uuid, shared_utc) "
@@ -283,7 +286,7 @@ const QString kChangeColumns =
 // The journal rows that meet `condition`, newest snapshot first, fields in line order.
 QString changesWhere(const char* condition) {
     return QStringLiteral("SELECT %1 FROM changes c JOIN snapshots s ON s.id = c.snapshot_id "
-                          "WHERE %2 ORDER BY c.snapshot_id DESC, c.id")
+                          "WHERE %2 ORDER BY c.taken_utc DESC, c.snapshot_id DESC, c.id")
         .arg(kChangeColumns, QLatin1String(condition));
 }
 const QString kRelayChanges = changesWhere("c.relay_id = ?");

@@ -41,7 +41,7 @@ bool isPlainValue(const QString& value) {
 // the driver for a failed connect).
 ServerFault connectFault(const QString& text) {
     const QString t = text.toLower();
-    if (t.contains(QLatin1String("password")) || t.contains(QLatin1String("authentication")) ||
+    if (t.contains(QLatin1String("passw")) || t.contains(QLatin1String("authentic")) ||
         (t.contains(QLatin1String("role \"")) && t.contains(QLatin1String("does not exist"))))
         return ServerFault::Login;
     if (t.contains(QLatin1String("database \"")) && t.contains(QLatin1String("does not exist")))
@@ -49,17 +49,15 @@ ServerFault connectFault(const QString& text) {
     return ServerFault::Unreachable;
 }
 
-ServerFault statementFault(const QString& code, const QString& text) {
-    // A connection lost mid-statement comes from libpq itself, without a code.
-    const QString t = text.toLower();
+// A failed statement's code: the connection lost, the server shutting down, or writing
+// refused. None: only a look at the connection tells.
+ServerFault statementFault(const QString& code) {
     if (code.startsWith(QLatin1String("08")) || code == QLatin1String("57P01") ||
-        code == QLatin1String("57P02") || code == QLatin1String("57P03") ||
-        (code.isEmpty() &&
-         (t.contains(QLatin1String("connection")) || t.contains(QLatin1String("server closed")))))
-        return ServerFault::Unreachable; // connection lost, server shut down
+        code == QLatin1String("57P02") || code == QLatin1String("57P03"))
+        return ServerFault::Unreachable;
     if (code == QLatin1String("42501") || code == QLatin1String("25006"))
         return ServerFault::ReadOnly; // insufficient privilege, read-only transaction
-    return ServerFault::Failed;
+    return ServerFault::None;
 }
 
 } // namespace
@@ -223,7 +221,7 @@ ServerOpenResult ServerStore::open(const ServerAddress& address, bool readOnly) 
         failed.detail = QStringLiteral("schema %1; this one knows up to %2")
                             .arg(newerSchema())
                             .arg(kSchemaVersion);
-    } else if (const ServerFault f = lastFault();
+    } else if (const ServerFault f = failureFault();
                f == ServerFault::Unreachable || f == ServerFault::ReadOnly) {
         failed.fault = f;
     }
@@ -231,10 +229,16 @@ ServerOpenResult ServerStore::open(const ServerAddress& address, bool readOnly) 
     return failed;
 }
 
-ServerFault ServerStore::lastFault() const {
+ServerFault ServerStore::failureFault() {
     if (lastError().isEmpty())
         return ServerFault::None;
-    return statementFault(lastErrorCode(), lastError());
+    if (const ServerFault fault = statementFault(lastErrorCode()); fault != ServerFault::None)
+        return fault;
+    // A connection lost mid-statement is told by libpq in the user's language and without a
+    // code; whether the server still answers says it in any language.
+    if (!isOpen() || countOf(QStringLiteral("SELECT 1")) != 1)
+        return ServerFault::Unreachable;
+    return ServerFault::Failed;
 }
 
 } // namespace kx7::library

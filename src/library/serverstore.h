@@ -65,8 +65,9 @@ public:
     // `readOnly` nothing is written and a newer schema is read as it is.
     ServerOpenResult open(const ServerAddress& address, bool readOnly = false);
 
-    // What a failed statement means for the sync: the server is gone, or refuses writes.
-    [[nodiscard]] ServerFault lastFault() const;
+    // What the last failed statement means for the sync: the server is gone, or refuses
+    // writes. May ask the server whether the connection still stands.
+    [[nodiscard]] ServerFault failureFault();
 };
 
 } // namespace kx7::library

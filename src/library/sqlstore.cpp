@@ -312,7 +312,7 @@ bool SqlStore::recordIn(const SnapshotRecord& snapshot, RecordResult& result) {
         if (q.next() && q.value(1).toString() == sha) {
             result.snapshotId = q.value(0).toLongLong();
             result.uuid = q.value(3).toString();
-            return run(q, sql::kSnapshotSeen, {taken, result.snapshotId});
+            return run(q, sql::kSnapshotSeen, {taken, taken, result.snapshotId});
         }
     }
     if (!storeContent(sha, lines))
@@ -321,7 +321,7 @@ bool SqlStore::recordIn(const SnapshotRecord& snapshot, RecordResult& result) {
     result.uuid = fromElsewhere ? snapshot.uuid : newUuid();
     if (!run(q, sql::kInsertSnapshot,
              {nullableId(result.relayId), kindName(snapshot.kind), snapshot.identity.build, sha,
-              taken, now, o.user, o.host, o.program, o.programVersion, snapshot.connection,
+              taken, taken, o.user, o.host, o.program, o.programVersion, snapshot.connection,
               snapshot.path, snapshot.transferId, snapshot.outcome, result.uuid,
               snapshot.shared ? QVariant(now) : QVariant()}))
         return false;
@@ -412,7 +412,10 @@ SqlStore::insertRelay(const SnapshotRecord& snapshot, const QString& name, const
     row.name = name;
     row.identity = snapshot.identity;
     row.lastConnection = fromElsewhere ? QString() : snapshot.connection;
-    row.created = row.lastSeen = QDateTime::fromString(now, Qt::ISODateWithMs);
+    row.created = QDateTime::fromString(now, Qt::ISODateWithMs);
+    // Seen when the snapshot was taken, so that a later record of the same moment still moves
+    // its connection.
+    row.lastSeen = snapshot.when.isValid() ? snapshot.when.toUTC() : row.created;
     if (!name.isEmpty())
         row.detailsChanged = row.created;
     const auto id = insertRelayRow(row);

@@ -103,6 +103,8 @@ protected:
     // The schema the database holds when bringUpToDate() refused it as newer; 0 otherwise.
     [[nodiscard]] int newerSchema() const { return m_newerSchema; }
     [[nodiscard]] bool lastFailureWasBusy() const { return m_lastBusy; }
+    // The one number a statement gives; -1 when it fails.
+    qint64 countOf(const QString& statement, const QVariantList& values = {});
 
 private:
     struct Resolved {
@@ -140,7 +142,6 @@ private:
     std::optional<RelayRow> oneRelay(const QString& statement, const QVariantList& values);
     std::vector<ChangeRow> changeRows(const QString& statement, const QVariantList& values);
     bool importTransferIn(const TransferLine& line, Imported& imported);
-    qint64 countOf(const QString& statement, const QVariantList& values = {});
     bool run(QSqlQuery& query, const QString& statement, const QVariantList& values = {});
     bool exec(const QString& statement);
 

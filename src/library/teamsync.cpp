@@ -1,5 +1,7 @@
 #include "teamsync.h"
 
+#include <QUrl>
+
 namespace kx7::library {
 namespace {
 
@@ -23,7 +25,7 @@ private:
     // A failure of the server ends the sync; one of this library (which the program reports
     // on its own) too.
     bool serverFailed(const QString& detail) {
-        const ServerFault fault = m_server.lastFault();
+        const ServerFault fault = m_server.failureFault();
         fail(fault == ServerFault::None ? ServerFault::Failed : fault, detail);
         return false;
     }
@@ -120,6 +122,8 @@ SyncResult syncLibrary(SqlStore& local, const QString& url, const SyncOptions& o
     QString error;
     const auto address = parseServerAddress(result.server, &error);
     if (!address) {
+        // Shown without the password it may wrongly hold.
+        result.server = QUrl(result.server).toString(QUrl::RemovePassword);
         result.fault = ServerFault::BadAddress;
         result.message = serverFaultText(result.fault, result.server, error);
     } else {

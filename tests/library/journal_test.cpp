@@ -74,7 +74,7 @@ protected:
     }
 };
 
-TEST_F(JournalStore, aTransfersChangeIsItsOwnAndAReadsChangeCameFromOutside) {
+TEST_P(JournalStore, aTransfersChangeIsItsOwnAndAReadsChangeCameFromOutside) {
     record(SnapshotKind::Read, QStringLiteral("OV = 1, 140, 130, 0"));
     record(SnapshotKind::AsFound, QStringLiteral("OV = 1, 140, 130, 0"), QStringLiteral("7"));
     const RecordResult left =
@@ -97,7 +97,7 @@ TEST_F(JournalStore, aTransfersChangeIsItsOwnAndAReadsChangeCameFromOutside) {
     EXPECT_EQ(relays[0].lastChange, journal[0].when);
 }
 
-TEST_F(JournalStore, anOlderCopyRecordedLaterTakesItsPlaceWithoutFalseChanges) {
+TEST_P(JournalStore, anOlderCopyRecordedLaterTakesItsPlaceWithoutFalseChanges) {
     // An imported as-found copy from last year arrives after today's reads.
     const RecordResult before = record(SnapshotKind::Read, QStringLiteral("OV = 1, 150, 130, 0"));
     const QDateTime seen = m_store.relay(before.relayId)->lastSeen;
@@ -119,7 +119,7 @@ TEST_F(JournalStore, anOlderCopyRecordedLaterTakesItsPlaceWithoutFalseChanges) {
     EXPECT_EQ(history.back().id, imported.snapshotId) << "newest first, by time";
 }
 
-TEST_F(JournalStore, aFieldsHistoryHoldsOnlyThatField) {
+TEST_P(JournalStore, aFieldsHistoryHoldsOnlyThatField) {
     record(SnapshotKind::Read, QStringLiteral("OV = 1, 140, 130, 0"));
     const RecordResult both = record(SnapshotKind::Read, QStringLiteral("OV = 0, 150, 130, 0"));
     record(SnapshotKind::Read, QStringLiteral("OV = 0, 140, 130, 0"));
@@ -131,7 +131,7 @@ TEST_F(JournalStore, aFieldsHistoryHoldsOnlyThatField) {
     EXPECT_EQ(m_store.snapshotChanges(both.snapshotId).size(), 2u);
 }
 
-TEST_F(JournalStore, twoStoredSnapshotsDiffFieldByField) {
+TEST_P(JournalStore, twoStoredSnapshotsDiffFieldByField) {
     const RecordResult a = record(SnapshotKind::Read, QStringLiteral("OV = 1, 140, 130, 0"));
     const RecordResult b = record(SnapshotKind::Read, QStringLiteral("OV = 1, 150, 130, 0"));
     const auto first = m_store.snapshot(a.snapshotId);
@@ -142,5 +142,8 @@ TEST_F(JournalStore, twoStoredSnapshotsDiffFieldByField) {
     ASSERT_EQ(diff->differenceCount(), 1);
     EXPECT_EQ(comparedFieldText(*diff->differences()[0]), "Over Voltage Trip Level: 140 V | 150 V");
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, JournalStore,
+                         ::testing::Values(Backend::Sqlite, Backend::Postgres), backendName);
 
 } // namespace

@@ -14,7 +14,7 @@ const QString kComm1 = QStringLiteral("Comm 1 (/dev/ttyUSB0)");
 
 using Record = LibraryFile;
 
-TEST_F(Record, aReadIdenticalToTheLatestIsNotStoredAgainButSeen) {
+TEST_P(Record, aReadIdenticalToTheLatestIsNotStoredAgainButSeen) {
     SnapshotRecord read = readOn(kComm1, m_base);
     const RecordResult first = record(read);
     const QDateTime firstSeen = m_store.snapshot(first.snapshotId)->lastSeen;
@@ -33,17 +33,17 @@ TEST_F(Record, aReadIdenticalToTheLatestIsNotStoredAgainButSeen) {
     EXPECT_EQ(m_store.snapshotCount(), 2);
 }
 
-TEST_F(Record, identicalTextIsStoredOnceAcrossRelaysAndSnapshots) {
+TEST_P(Record, identicalTextIsStoredOnceAcrossRelaysAndSnapshots) {
     record(readOn(kComm1, m_base));
     record(readOn(QStringLiteral("Comm 2 (/dev/ttyUSB1)"), m_base));
     record(readOn(kComm1, withLine(m_base, QStringLiteral("OV = 1, 150, 130, 0"))));
     record(readOn(kComm1, m_base));
 
     EXPECT_EQ(m_store.snapshotCount(), 4);
-    EXPECT_EQ(rowCount(path(), QStringLiteral("contents")), 2);
+    EXPECT_EQ(tableRows(QStringLiteral("contents")), 2);
 }
 
-TEST_F(Record, theLinesComeBackByteForByteWithoutTheProgrammingCode) {
+TEST_P(Record, theLinesComeBackByteForByteWithoutTheProgrammingCode) {
     SnapshotRecord read = readOn(kComm1, "\nOV = 1,140,130,0\r\nUZOUVFZ3CJA\r\n\nCFG = 1, 1, 1\r");
     ASSERT_EQ(read.lines.count("UZOUVFZ3CJA"), 1);
     read.secrets = {"MYCODE"};
@@ -57,7 +57,7 @@ TEST_F(Record, theLinesComeBackByteForByteWithoutTheProgrammingCode) {
     EXPECT_EQ(stored->connection, kComm1);
 }
 
-TEST_F(Record, aDifferentRelayOnAConnectionGetsANewUnnamedRelay) {
+TEST_P(Record, aDifferentRelayOnAConnectionGetsANewUnnamedRelay) {
     struct Case {
         const char* what;
         RelayIdentity identity;
@@ -71,9 +71,9 @@ TEST_F(Record, aDifferentRelayOnAConnectionGetsANewUnnamedRelay) {
         {"other version", {usual.build, usual.options, QStringLiteral("V 2.06")}, false},
     };
     for (const Case& c : cases) {
-        QTemporaryDir dir;
-        SqliteStore store;
-        ASSERT_TRUE(store.open(dir.filePath(QStringLiteral("l.sqlite"))).ok);
+        const auto fresh = freshStore();
+        ASSERT_TRUE(fresh);
+        SqlStore& store = *fresh;
         const RecordResult first = store.record(readOn(kComm1, m_base));
         QString error;
         ASSERT_TRUE(store.nameRelay(first.relayId, QStringLiteral("Unit 3"), &error));
@@ -102,7 +102,7 @@ TEST_F(Record, aDifferentRelayOnAConnectionGetsANewUnnamedRelay) {
     }
 }
 
-TEST_F(Record, aNamedRelayIsFoundByNameAndNamesStayUnique) {
+TEST_P(Record, aNamedRelayIsFoundByNameAndNamesStayUnique) {
     SnapshotRecord read = readOn(kComm1, m_base);
     read.relayName = QStringLiteral("Unit 3");
     const RecordResult unit3 = record(read);
@@ -128,7 +128,7 @@ TEST_F(Record, aNamedRelayIsFoundByNameAndNamesStayUnique) {
     EXPECT_EQ(unit4->notes, "north hall");
 }
 
-TEST_F(Record, aFileTiedToNoRelayIsKeptWithItsPath) {
+TEST_P(Record, aFileTiedToNoRelayIsKeptWithItsPath) {
     SnapshotRecord file = readOn({}, m_base);
     file.kind = SnapshotKind::File;
     file.identity = {QStringLiteral("OC"), {}, {}};
@@ -141,6 +141,9 @@ TEST_F(Record, aFileTiedToNoRelayIsKeptWithItsPath) {
     EXPECT_EQ(stored->kind, SnapshotKind::File);
     EXPECT_EQ(stored->path, "/home/alice/unit3.TOC");
 }
+
+INSTANTIATE_TEST_SUITE_P(Backends, Record, ::testing::Values(Backend::Sqlite, Backend::Postgres),
+                         backendName);
 
 TEST(LibraryPath, followsXdgDataHome) {
     const QByteArray saved = qgetenv("XDG_DATA_HOME");

@@ -6,8 +6,17 @@
 #include "libraryfixture.h"
 #include "teamserver.h"
 
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
+#include <QUrl>
+#include <QUuid>
+#include <functional>
 #include <gtest/gtest.h>
+#include <latch>
+#include <thread>
 
 namespace kx7::library {
 
@@ -46,14 +55,36 @@ struct Laptop {
     SqliteStore store;
 };
 
+// A statement on a library file, past the store.
+bool onFile(const QString& path, const QString& statement) {
+    const QString name = QUuid::createUuid().toString();
+    bool ok = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+        db.setDatabaseName(path);
+        ok = db.open() && QSqlQuery(db).exec(statement);
+    }
+    QSqlDatabase::removeDatabase(name);
+    return ok;
+}
+
 class TeamSync : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         ASSERT_TRUE(server().isRunning()) << server().error().toStdString();
         m_url = server().freshDatabase();
         ASSERT_FALSE(m_url.isEmpty()) << server().error().toStdString();
+        m_database = QUrl(m_url).path().mid(1);
+    }
+    kx7::test::PgCluster& cluster() { return server().cluster(); }
+    // One value read on the server's database, as the superuser.
+    QString onServer(const QString& statement) {
+        QString out;
+        EXPECT_TRUE(cluster().sqlIn(m_database, statement, &out)) << out.toStdString();
+        return out.trimmed();
     }
     QString m_url;
+    QString m_database;
 };
 
 TEST_F(TeamSync, twoLaptopsSeeEachOthersSnapshotsAfterASync) {
@@ -95,6 +126,237 @@ TEST_F(TeamSync, twoLaptopsSeeEachOthersSnapshotsAfterASync) {
         EXPECT_EQ(laptop->store.snapshotCount(), 3);
         EXPECT_EQ(laptop->store.unsharedCount(), 0);
     }
+}
+
+// Every way the server can fail a laptop: the laptop says so, keeps its snapshot, and shares
+// it once the fault is mended.
+TEST_F(TeamSync, aServerFaultLosesNothingAndTheSnapshotIsSharedOnceMended) {
+    struct Case {
+        const char* what;
+        std::function<QString(TeamSync&)> fault; // sets it up; the address to sync with
+        ServerFault expected;
+        QString inMessage;
+        std::function<QString(TeamSync&)> mend; // mends it; the address to sync with then
+    };
+    QTemporaryDir pgpass;
+    ASSERT_TRUE(pgpass.isValid());
+    const QString pgpassFile = pgpass.filePath(QStringLiteral("pgpass"));
+    const auto writePgpass = [&](TeamSync& t, const QString& password) {
+        QFile file(pgpassFile);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral("%1:%2:*:*:%3\n")
+                       .arg(t.cluster().socketDir())
+                       .arg(t.cluster().port())
+                       .arg(password)
+                       .toUtf8());
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    };
+    qputenv("PGPASSFILE", pgpassFile.toLocal8Bit());
+    const std::vector<Case> cases = {
+        {"the server stopped",
+         [](TeamSync& t) {
+             EXPECT_TRUE(t.cluster().stop());
+             return t.m_url;
+         },
+         ServerFault::Unreachable, "cannot be reached",
+         [](TeamSync& t) {
+             EXPECT_TRUE(t.cluster().start()) << t.cluster().error().toStdString();
+             return t.m_url;
+         }},
+        {"no server at the address",
+         [](TeamSync& t) {
+             return QString(t.m_url).replace(t.cluster().socketDir(),
+                                             t.cluster().socketDir() + QStringLiteral("/none"));
+         },
+         ServerFault::Unreachable, "cannot be reached", [](TeamSync& t) { return t.m_url; }},
+        {"a wrong password",
+         [&](TeamSync& t) {
+             EXPECT_TRUE(t.cluster().createRole(QStringLiteral("carol"), QStringLiteral("right")));
+             EXPECT_TRUE(
+                 t.cluster().createDatabase(QStringLiteral("carols"), QStringLiteral("carol")));
+             writePgpass(t, QStringLiteral("wrong"));
+             return server().urlOf(QStringLiteral("carols"), QStringLiteral("carol"));
+         },
+         ServerFault::Login, "refused the login",
+         [&](TeamSync& t) {
+             writePgpass(t, QStringLiteral("right"));
+             return server().urlOf(QStringLiteral("carols"), QStringLiteral("carol"));
+         }},
+        {"a database the server does not have",
+         [](TeamSync&) { return server().urlOf(QStringLiteral("not_made_yet")); },
+         ServerFault::NoDatabase, "names a database the server does not have",
+         [](TeamSync& t) {
+             EXPECT_TRUE(
+                 t.cluster().createDatabase(QStringLiteral("not_made_yet"), TeamServer::kUser));
+             return server().urlOf(QStringLiteral("not_made_yet"));
+         }},
+        {"a user who may only read",
+         [](TeamSync& t) {
+             Laptop other(QStringLiteral("laptop-b"));
+             other.read(QStringLiteral("Unit 7"), QStringLiteral("OV = 1, 170, 130, 0"));
+             EXPECT_TRUE(other.sync(t.m_url).ok());
+             EXPECT_TRUE(t.cluster().createRole(QStringLiteral("reader")));
+             EXPECT_TRUE(t.cluster().grantReadOnly(QStringLiteral("reader"), t.m_database));
+             return server().urlOf(t.m_database, QStringLiteral("reader"));
+         },
+         ServerFault::ReadOnly, "may be read but not written", [](TeamSync& t) { return t.m_url; }},
+        {"a server of a newer schema",
+         [](TeamSync& t) {
+             EXPECT_TRUE(Laptop(QStringLiteral("laptop-b")).sync(t.m_url).ok());
+             t.onServer(
+                 QStringLiteral("UPDATE schema_version SET version = %1").arg(kSchemaVersion + 1));
+             return t.m_url;
+         },
+         ServerFault::NewerSchema, "nothing is written to it",
+         [](TeamSync& t) {
+             t.onServer(
+                 QStringLiteral("UPDATE schema_version SET version = %1").arg(kSchemaVersion));
+             return t.m_url;
+         }},
+        {"a password in the address",
+         [](TeamSync& t) {
+             return QString(t.m_url).replace(QStringLiteral("kx7@"), QStringLiteral("kx7:s3cret@"));
+         },
+         ServerFault::BadAddress, "holds a password", [](TeamSync& t) { return t.m_url; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SetUp();
+        Laptop laptop(QStringLiteral("laptop-a"));
+        const QString url = c.fault(*this);
+        laptop.read(QStringLiteral("Unit 3"), QStringLiteral("OV = 1, 150, 130, 0"));
+        QElapsedTimer clock;
+        clock.start();
+        const SyncResult failed = laptop.sync(url);
+        EXPECT_LT(clock.elapsed(), 10'000) << "the connect is bounded";
+        EXPECT_EQ(failed.fault, c.expected) << failed;
+        EXPECT_TRUE(failed.message.contains(c.inMessage)) << failed;
+        EXPECT_FALSE(failed.message.contains(QStringLiteral("s3cret"))) << failed;
+        EXPECT_EQ(failed.unshared, 1) << failed;
+        EXPECT_EQ(laptop.store.snapshotCount(), 1 + failed.pulled);
+
+        const SyncResult mended = laptop.sync(c.mend(*this));
+        EXPECT_TRUE(mended.ok()) << mended;
+        EXPECT_EQ(mended.pushed, 1) << mended;
+        EXPECT_EQ(mended.unshared, 0) << mended;
+    }
+    qunsetenv("PGPASSFILE");
+}
+
+TEST_F(TeamSync, aServerKilledMidSyncKeepsWholeBatchesAndTheRestIsPushedNextTime) {
+    Laptop laptop(QStringLiteral("laptop-a"));
+    ASSERT_TRUE(laptop.sync(m_url).ok());
+    const QDateTime t0 = QDateTime::currentDateTimeUtc().addSecs(-100);
+    for (int i = 0; i < 12; ++i)
+        laptop.read(QStringLiteral("Unit 3"), QStringLiteral("OV = 1, %1, 130, 0").arg(100 + i),
+                    t0.addSecs(i));
+    // The seventh snapshot's insert stalls the second batch, so the server dies inside it.
+    onServer(QStringLiteral(
+        "CREATE FUNCTION stall() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+        "IF (SELECT COUNT(*) FROM snapshots) = 7 THEN PERFORM pg_sleep(60); END IF; "
+        "RETURN NEW; END $$; "
+        "CREATE TRIGGER stall AFTER INSERT ON snapshots FOR EACH ROW EXECUTE FUNCTION stall()"));
+    std::thread killer([this] {
+        QElapsedTimer waited;
+        waited.start();
+        QString out;
+        while (waited.elapsed() < 30'000) {
+            cluster().sql(QStringLiteral("SELECT COUNT(*) FROM pg_stat_activity "
+                                         "WHERE wait_event = 'PgSleep'"),
+                          &out);
+            if (out.trimmed() == QLatin1String("1"))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        cluster().kill();
+    });
+    SyncOptions batches;
+    batches.pushBatch = 5;
+    const SyncResult killed = laptop.sync(m_url, batches);
+    killer.join();
+    EXPECT_EQ(killed.fault, ServerFault::Unreachable) << killed;
+    EXPECT_EQ(killed.pushed, 5) << killed;
+    EXPECT_EQ(killed.unshared, 7) << killed;
+
+    ASSERT_TRUE(cluster().start()) << cluster().error().toStdString();
+    // Only the whole first batch, each snapshot with its text and relay.
+    EXPECT_EQ(onServer(QStringLiteral("SELECT COUNT(*) FROM snapshots")), "5");
+    EXPECT_EQ(onServer(QStringLiteral("SELECT COUNT(*) FROM snapshots s LEFT JOIN contents c "
+                                      "ON c.sha256 = s.sha256 WHERE c.sha256 IS NULL")),
+              "0");
+    onServer(QStringLiteral("DROP TRIGGER stall ON snapshots"));
+    const SyncResult next = laptop.sync(m_url, batches);
+    ASSERT_TRUE(next.ok()) << next;
+    EXPECT_EQ(next.pushed, 7);
+    EXPECT_EQ(next.unshared, 0);
+    EXPECT_EQ(onServer(QStringLiteral("SELECT COUNT(DISTINCT uuid) || ' ' || COUNT(*) "
+                                      "FROM snapshots")),
+              "12 12");
+    EXPECT_EQ(onServer(QStringLiteral("SELECT COUNT(*) FROM changes")), "11");
+}
+
+TEST_F(TeamSync, twoLaptopsSyncingOneRelayAtOnceKeepEverySnapshotOnce) {
+    constexpr int kEach = 30;
+    struct Seen {
+        QString failure;
+        qint64 history = 0;
+        QStringList journal;
+    };
+    Seen seen[2];
+    std::latch pushed(2);
+    const QDateTime t0 = QDateTime::currentDateTimeUtc().addSecs(-1000);
+    const auto laptopRun = [&](int n) {
+        Laptop laptop(QStringLiteral("laptop-%1").arg(n));
+        for (int i = 0; i < kEach; ++i)
+            laptop.read(QStringLiteral("Unit 3"),
+                        QStringLiteral("OV = 1, %1, 130, 0").arg(100 + 2 * i + n),
+                        t0.addSecs(2 * i + n)); // the two laptops' reads interleave in time
+        SyncOptions small;
+        small.pushBatch = 4;
+        const SyncResult first = laptop.sync(m_url, small);
+        pushed.arrive_and_wait();
+        const SyncResult second = laptop.sync(m_url, small);
+        if (!first.ok() || !second.ok())
+            seen[n].failure = first.message + second.message;
+        const auto relay = laptop.store.relayNamed(QStringLiteral("Unit 3"));
+        if (!relay)
+            return;
+        seen[n].history = qint64(laptop.store.history(relay->id).size());
+        for (const ChangeRow& change : laptop.store.changes(relay->id))
+            seen[n].journal << changeText(change);
+    };
+    std::thread a(laptopRun, 0);
+    std::thread b(laptopRun, 1);
+    a.join();
+    b.join();
+    for (const Seen& s : seen) {
+        EXPECT_TRUE(s.failure.isEmpty()) << s.failure.toStdString();
+        EXPECT_EQ(s.history, 2 * kEach);
+        EXPECT_EQ(s.journal.size(), 2 * kEach - 1);
+    }
+    EXPECT_EQ(seen[0].journal.join(u'\n').toStdString(), seen[1].journal.join(u'\n').toStdString())
+        << "both laptops tell one story";
+    EXPECT_EQ(onServer(QStringLiteral("SELECT COUNT(DISTINCT uuid) || ' ' || COUNT(*) "
+                                      "FROM snapshots")),
+              QStringLiteral("%1 %1").arg(2 * kEach));
+    EXPECT_EQ(onServer(QStringLiteral("SELECT COUNT(*) FROM relays")), "1");
+}
+
+TEST_F(TeamSync, aSnapshotPushedTwiceIsKeptOnce) {
+    Laptop laptop(QStringLiteral("laptop-a"));
+    laptop.read(QStringLiteral("Unit 3"), QStringLiteral("OV = 1, 150, 130, 0"));
+    ASSERT_TRUE(laptop.sync(m_url).ok());
+    // As when the server's answer to a commit is lost: the laptop does not know it arrived.
+    laptop.store.close();
+    ASSERT_TRUE(onFile(laptop.dir.filePath(QStringLiteral("library.sqlite")),
+                       QStringLiteral("UPDATE snapshots SET shared_utc = NULL")));
+    ASSERT_TRUE(laptop.store.open(laptop.dir.filePath(QStringLiteral("library.sqlite"))).ok);
+    EXPECT_EQ(laptop.store.unsharedCount(), 1);
+    const SyncResult again = laptop.sync(m_url);
+    ASSERT_TRUE(again.ok()) << again;
+    EXPECT_EQ(again.pushed, 0);
+    EXPECT_EQ(again.unshared, 0);
+    EXPECT_EQ(onServer(QStringLiteral("SELECT COUNT(*) FROM snapshots")), "1");
 }
 
 } // namespace
