@@ -21,6 +21,7 @@ const Dialect& sqliteDialect() {
         QStringLiteral("PRAGMA integrity_check"),
         {QStringLiteral("5"), QStringLiteral("6")}, // SQLITE_BUSY, SQLITE_LOCKED
         {},
+        false,
     };
     return dialect;
 }
@@ -54,6 +55,9 @@ const Dialect& postgresDialect() {
         // PostgreSQL holds VARCHAR(n) to its length, which SQLite never did: a long outcome or
         // path that this computer kept must never make the server refuse the snapshot.
         QStringLiteral("TEXT"),
+        // The driver fetches a whole result at once, so a kept statement holds nothing open on
+        // the server; SQLite's would hold a read open, which is why it does not keep them.
+        true,
     };
     return dialect;
 }

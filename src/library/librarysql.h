@@ -22,6 +22,7 @@ struct Dialect {
     QString integrityCheck;    // the database's own check: one row "ok" when sound
     QStringList busyCodes;     // the driver's error codes for a lock another connection holds
     QString textType;          // stands for every VARCHAR(n); empty: VARCHAR(n) as written
+    bool keepPrepared = false; // statements stay prepared on the connection between uses
 };
 
 [[nodiscard]] const Dialect& sqliteDialect();

@@ -113,6 +113,7 @@ SqlStore::~SqlStore() {
 }
 
 void SqlStore::close() {
+    m_prepared.clear();
     if (!m_db.isValid())
         return;
     m_db.close();
@@ -831,15 +832,36 @@ bool SqlStore::run(QSqlQuery& query, const QString& statement, const QVariantLis
     m_lastBusy = false;
     // A statement without values runs as it is: PostgreSQL prepares only queries and writes,
     // not BEGIN, SET or CREATE.
-    bool ok = values.isEmpty() ? query.exec(statement) : query.prepare(statement);
-    if (ok && !values.isEmpty()) {
-        for (const QVariant& value : values) {
-            // An empty text is a text; only a value without a type stands for NULL.
-            const bool nullText = value.typeId() == QMetaType::QString && value.toString().isNull();
-            query.addBindValue(nullText ? QVariant(QStringLiteral("")) : value);
+    if (values.isEmpty())
+        return finished(query, query.exec(statement));
+    QSqlQuery* prepared = &query;
+    if (m_dialect.keepPrepared) {
+        // Prepared once per connection: each use is then one round trip to the server.
+        auto found = m_prepared.find(statement);
+        if (found == m_prepared.end()) {
+            QSqlQuery fresh(m_db);
+            fresh.setForwardOnly(true);
+            if (!fresh.prepare(statement))
+                return finished(fresh, false);
+            found = m_prepared.insert(statement, fresh);
         }
-        ok = query.exec();
+        prepared = &*found;
+    } else if (!query.prepare(statement)) {
+        return finished(query, false);
     }
+    for (int i = 0; i < values.size(); ++i) {
+        // An empty text is a text; only a value without a type stands for NULL.
+        const QVariant& value = values[i];
+        const bool nullText = value.typeId() == QMetaType::QString && value.toString().isNull();
+        prepared->bindValue(i, nullText ? QVariant(QStringLiteral("")) : value);
+    }
+    const bool ok = prepared->exec();
+    if (prepared != &query)
+        query = *prepared;
+    return finished(query, ok);
+}
+
+bool SqlStore::finished(const QSqlQuery& query, bool ok) {
     if (!ok) {
         m_lastError = query.lastError().text();
         m_lastErrorCode = query.lastError().nativeErrorCode();

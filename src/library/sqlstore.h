@@ -8,9 +8,9 @@
 #include "librarysql.h"
 #include "librarystore.h"
 
+#include <QHash>
 #include <QSqlDatabase>
-
-class QSqlQuery;
+#include <QSqlQuery>
 
 namespace kx7::library {
 
@@ -144,6 +144,9 @@ private:
     bool importTransferIn(const TransferLine& line, Imported& imported);
     bool run(QSqlQuery& query, const QString& statement, const QVariantList& values = {});
     bool exec(const QString& statement);
+    bool finished(const QSqlQuery& query, bool ok); // notes the failure of a statement run
+
+    QHash<QString, QSqlQuery> m_prepared; // with Dialect::keepPrepared
 
     const Dialect& m_dialect;
     QString m_connection;
