@@ -87,6 +87,72 @@ public:
     QString m_database;
 };
 
+TEST(ServerAddresses, anAddressIsTakenApartAndOneThatCouldCarryMoreIsRefused) {
+    struct Case {
+        const char* url;
+        const char* user;
+        const char* host;
+        int port;
+        const char* database;
+        QStringList options;
+        const char* refusal; // empty: accepted
+    };
+    const std::vector<Case> cases = {
+        {"postgresql://kx7@db.example.org:5433/team?sslmode=verify-full",
+         "kx7",
+         "db.example.org",
+         5433,
+         "team",
+         {QStringLiteral("sslmode=verify-full")},
+         ""},
+        {"postgres://kx7@db/team", "kx7", "db", -1, "team", {}, ""},
+        {"postgresql://kx7@/team?host=/run/postgresql&port=5432",
+         "kx7",
+         "/run/postgresql",
+         5432,
+         "team",
+         {},
+         ""},
+        {"postgresql://kx7@[::1]:5432/team", "kx7", "::1", 5432, "team", {}, ""},
+        {"postgresql:///?service=team", "", "", -1, "", {QStringLiteral("service=team")}, ""},
+        {"postgresql://kx7:s3cret@db/team", "", "", -1, "", {}, "holds a password"},
+        {"postgresql://kx7@db/team?password=s3cret", "", "", -1, "", {}, "holds a password"},
+        {"postgresql://kx7@db/team?options=-c%20x=1", "", "", -1, "", {}, "\"options\" is not one"},
+        {"postgresql://kx7@db/team?sslmode=require%20host=evil",
+         "",
+         "",
+         -1,
+         "",
+         {},
+         "has a value this program does not pass on"},
+        {"postgresql://kx7@db/team?sslrootcert=a;host=evil",
+         "",
+         "",
+         -1,
+         "",
+         {},
+         "has a value this program does not pass on"},
+        {"http://db/team", "", "", -1, "", {}, "does not start with postgresql://"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        QString error;
+        const auto address = parseServerAddress(QString::fromUtf8(c.url), &error);
+        if (*c.refusal) {
+            EXPECT_FALSE(address);
+            EXPECT_TRUE(error.contains(QString::fromUtf8(c.refusal))) << error.toStdString();
+            EXPECT_FALSE(error.contains(QStringLiteral("s3cret")));
+            continue;
+        }
+        ASSERT_TRUE(address) << error.toStdString();
+        EXPECT_EQ(address->user, c.user);
+        EXPECT_EQ(address->host, c.host);
+        EXPECT_EQ(address->port, c.port);
+        EXPECT_EQ(address->database, c.database);
+        EXPECT_EQ(address->options, c.options);
+    }
+}
+
 TEST_F(TeamSync, twoLaptopsSeeEachOthersSnapshotsAfterASync) {
     Laptop a(QStringLiteral("laptop-a"));
     Laptop b(QStringLiteral("laptop-b"));
