@@ -145,6 +145,8 @@ static QStringList migrationStatements(const Dialect& dialect, int from) {
             QStringLiteral("CREATE UNIQUE INDEX snapshots_uuid ON snapshots (uuid)"),
             QStringLiteral("ALTER TABLE snapshots ADD COLUMN shared_utc VARCHAR(24)"),
             QStringLiteral("CREATE INDEX snapshots_shared ON snapshots (shared_utc, id)"),
+            // A relay's snapshots by time: its latest, and a shared one's neighbours.
+            QStringLiteral("CREATE INDEX snapshots_time ON snapshots (relay_id, taken_utc)"),
             // How far this library has pulled from each server, by the server's snapshot id.
             QStringLiteral("CREATE TABLE sync_state (server VARCHAR(400) PRIMARY KEY, "
                            "pulled_id BIGINT NOT NULL, synced_utc VARCHAR(24) NOT NULL)"),
