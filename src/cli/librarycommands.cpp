@@ -183,6 +183,7 @@ public:
         const auto address = parseServerAddress(url, &error);
         if (!address)
             fail(kUsage, addressRefusal(url, error));
+        const QuietDriver quiet;
         ServerStore server;
         const ServerOpenResult opened = server.open(*address, true);
         if (!opened.ok)

@@ -40,6 +40,26 @@ QString addressRefusal(const QString& url, const QString& reason) {
     return serverFaultText(ServerFault::BadAddress, shown, why).simplified();
 }
 
+namespace {
+
+QtMessageHandler g_previous = nullptr;
+
+void dropWarnings(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+    if (type == QtCriticalMsg || type == QtFatalMsg)
+        if (g_previous)
+            g_previous(type, context, text);
+}
+
+} // namespace
+
+QuietDriver::QuietDriver() {
+    g_previous = qInstallMessageHandler(dropWarnings);
+}
+
+QuietDriver::~QuietDriver() {
+    qInstallMessageHandler(g_previous);
+}
+
 SyncResult syncWithTeam(SqlStore& local, const QString& url, SyncDirection direction) {
     if (url.trimmed().isEmpty())
         return {};
@@ -54,6 +74,7 @@ SyncResult syncWithTeam(SqlStore& local, const QString& url, SyncDirection direc
     }
     SyncOptions options;
     options.direction = direction;
+    const QuietDriver quiet;
     return syncLibrary(local, url, options);
 }
 

@@ -18,6 +18,16 @@ namespace kx7::cli {
 // replaced when the address holds a password: it may quote the address as it was given.
 [[nodiscard]] QString addressRefusal(const QString& url, const QString& reason);
 
+// While it lives, the SQL driver's own warnings (such as a statement it could not free after
+// the failure the sync reports) stay off stderr: the fault is said once, in the program's words.
+class QuietDriver {
+public:
+    QuietDriver();
+    ~QuietDriver();
+    QuietDriver(const QuietDriver&) = delete;
+    QuietDriver& operator=(const QuietDriver&) = delete;
+};
+
 // syncLibrary with `url` (none: an empty result). An address the program cannot use is refused
 // here, and named without its password.
 [[nodiscard]] library::SyncResult syncWithTeam(library::SqlStore& local, const QString& url,
