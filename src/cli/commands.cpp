@@ -5,7 +5,6 @@
 #include "library/recorder.h"
 #include "library/sqlitestore.h"
 #include "librarycommands.h"
-#include "teamlibrary.h"
 #include "link/portdevice.h"
 #include "link/relaylink.h"
 #include "link/transferrecord.h"
@@ -20,6 +19,7 @@
 #include "settings/textutil.h"
 #include "stopsignals.h"
 #include "store/inistore.h"
+#include "teamlibrary.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>
@@ -623,8 +623,8 @@ QStringList namedFiles(const Options& options) {
 // What the command line alone tells against a command, in the order the command would meet it;
 // checked before any file, device or Qt application is touched.
 LibraryOptions libraryOptions(const Options& options) {
-    return {options.files, options.given, options.port,  options.build, options.output,
-            options.field, options.since, options.json,  options.server};
+    return {options.files, options.given, options.port, options.build, options.output,
+            options.field, options.since, options.json, options.server};
 }
 
 void checkArguments(const Options& options) {

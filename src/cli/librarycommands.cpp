@@ -753,9 +753,9 @@ QString libraryHelpText() {
         "import {files, asFound, transfers: {imported, alreadyThere}, unreadable, failed:\n"
         "[{path, reason}]}; check {library, integrity, schemaVersion, ok}; sync {server,\n"
         "reached, ok, pushed, pulled, relaysPulled, unshared, error}; relays --server as\n"
-        "relays, its library the server's address. A relay is {id,\n"
-        "name, displayName, site, serial, notes, build, options, version, lastConnection,\n"
-        "created, lastSeen, lastChange, changes}; a snapshot {id, relay, time, lastSeen, kind,\n"
+        "relays, its library the server's address. A relay is {id, name, displayName, site,\n"
+        "serial, notes, build, options, version, lastConnection, created, lastSeen,\n"
+        "lastChange, changes}; a snapshot {id, relay, time, lastSeen, kind,\n"
         "build, sha256, user, host, program, programVersion, connection, path, transferId,\n"
         "outcome}; a change {snapshot, previous, time, key, field, from, to, text, source,\n"
         "outsideTool, user, program, transferId}; times are ISO UTC, null when none.\n");

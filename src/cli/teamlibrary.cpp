@@ -92,9 +92,8 @@ int serverFaultExitCode(ServerFault fault) {
 namespace {
 
 QString counted(qint64 count, const char* thing) {
-    return QStringLiteral("%1 %2%3")
-        .arg(count)
-        .arg(QLatin1String(thing), count == 1 ? QString() : QStringLiteral("s"));
+    return QStringLiteral("%1 %2%3").arg(count).arg(QLatin1String(thing),
+                                                    count == 1 ? QString() : QStringLiteral("s"));
 }
 
 } // namespace

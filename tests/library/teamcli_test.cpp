@@ -36,8 +36,8 @@ struct Outcome {
 };
 
 std::ostream& operator<<(std::ostream& os, const Outcome& run) {
-    return os << "exit " << run.exitCode << " after " << run.ms << " ms\nstdout: "
-              << run.out.toStdString() << "\nstderr: " << run.err.toStdString();
+    return os << "exit " << run.exitCode << " after " << run.ms
+              << " ms\nstdout: " << run.out.toStdString() << "\nstderr: " << run.err.toStdString();
 }
 
 QJsonObject json(const Outcome& run) {
@@ -66,8 +66,8 @@ public:
         QDir().mkpath(QFileInfo(libraryPath()).path());
         const OpenResult opened = store.open(libraryPath());
         ASSERT_TRUE(opened.ok) << opened.reason.toStdString();
-        SnapshotRecord read =
-            readOn(QStringLiteral("Comm 1 (/dev/ttyUSB0)"), withLine(defaultLines(TocVariant()), line));
+        SnapshotRecord read = readOn(QStringLiteral("Comm 1 (/dev/ttyUSB0)"),
+                                     withLine(defaultLines(TocVariant()), line));
         read.relayName = relay;
         ASSERT_TRUE(store.record(read).ok);
     }
@@ -224,15 +224,14 @@ TEST_F(TeamCli, aServerThatCannotBeUsedIsSaidOnceAndNothingIsLost) {
 
     struct Case {
         const char* what;
-        QString server; // KX7_LIBRARY_SERVER; none when empty
+        QString server;   // KX7_LIBRARY_SERVER; none when empty
         QByteArray store; // Tlntoc32.ini
         int syncExit;
         int relaysExit;
         QString said; // on stderr, of both
     };
-    const QString withPassword =
-        QString(m_url).replace(QStringLiteral("postgresql://kx7@"),
-                               QStringLiteral("postgresql://kx7:hunter2@"));
+    const QString withPassword = QString(m_url).replace(
+        QStringLiteral("postgresql://kx7@"), QStringLiteral("postgresql://kx7:hunter2@"));
     const std::vector<Case> cases = {
         {"nothing configured", {}, {}, 2, 2, "KX7_LIBRARY_SERVER"},
         {"a socket folder without a server",
@@ -242,15 +241,31 @@ TEST_F(TeamCli, aServerThatCannotBeUsedIsSaidOnceAndNothingIsLost) {
          4,
          4,
          "cannot be reached"},
-        {"a wrong password", server().urlOf(databaseOf(m_url), engineer), {}, 2, 2,
+        {"a wrong password",
+         server().urlOf(databaseOf(m_url), engineer),
+         {},
+         2,
+         2,
          "refused the login"},
-        {"a missing database", server().urlOf(QStringLiteral("no_such_library")), {}, 2, 2,
+        {"a missing database",
+         server().urlOf(QStringLiteral("no_such_library")),
+         {},
+         2,
+         2,
          "names a database the server does not have"},
-        {"a role that may only read", server().urlOf(databaseOf(m_url), reader), {}, 2, 0,
+        {"a role that may only read",
+         server().urlOf(databaseOf(m_url), reader),
+         {},
+         2,
+         0,
          "may be read but not written"},
         {"a password in the address", withPassword, {}, 2, 2, "holds a password"},
-        {"a password in the store's address", {}, "[Library]\nServer=" + withPassword.toUtf8(), 2,
-         2, "holds a password"},
+        {"a password in the store's address",
+         {},
+         "[Library]\nServer=" + withPassword.toUtf8(),
+         2,
+         2,
+         "holds a password"},
         {"two stores naming different servers",
          {},
          "[Library]\nServer=" + m_url.toUtf8(),
