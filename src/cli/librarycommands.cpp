@@ -393,8 +393,8 @@ public:
         const SyncResult result = syncWithTeam(m_store, url, SyncDirection::PushAndPull);
         if (m_options.json)
             setJsonResult(syncJson(result));
-        else if (result.reached)
-            out(syncText(result) + u'\n');
+        else if (result.ok() || result.pushed > 0 || result.pulled > 0 || result.relaysPulled > 0)
+            out(syncText(result) + u'\n'); // what moved, also before a fault
         if (!result.ok())
             fail(serverFaultExitCode(result.fault), result.message.simplified());
         return kSuccess;

@@ -260,6 +260,19 @@ TEST_F(TeamCli, aServerThatCannotBeUsedIsSaidOnceAndNothingIsLost) {
          0,
          "may be read but not written"},
         {"a password in the address", withPassword, {}, 2, 2, "holds a password"},
+        // The address parser's own complaint about this one would quote it whole.
+        {"a password holding a slash",
+         QString(withPassword).replace(QStringLiteral("hunter2"), QStringLiteral("s/hunter2")),
+         {},
+         2,
+         2,
+         "holds a password"},
+        {"a password setting",
+         m_url + QStringLiteral("&password=hunter2"),
+         {},
+         2,
+         2,
+         "holds a password"},
         {"a password in the store's address",
          {},
          "[Library]\nServer=" + withPassword.toUtf8(),
@@ -285,6 +298,8 @@ TEST_F(TeamCli, aServerThatCannotBeUsedIsSaidOnceAndNothingIsLost) {
         EXPECT_EQ(sync.exitCode, c.syncExit) << sync;
         EXPECT_TRUE(sync.err.contains(c.said)) << sync;
         EXPECT_EQ(sync.err.count(u'\n'), 1) << sync; // one line
+        // What moved, when anything did: only the reader pulls (the owner's snapshot).
+        EXPECT_EQ(sync.out.isEmpty(), c.relaysExit != 0) << sync;
         EXPECT_LT(sync.ms, 10000) << sync;
         EXPECT_EQ(laptop.unshared(), 1) << sync;
 
