@@ -19,6 +19,7 @@
 #include "settings/textutil.h"
 #include "stopsignals.h"
 #include "store/inistore.h"
+#include "teamlibrary.h"
 
 #include <QCommandLineParser>
 #include <QDateTime>
@@ -63,13 +64,36 @@ public:
     }
     void attach(const LinkHost* host) { m_host = host; }
 
-    // "library": {"recorded", "relay", "snapshot", "notice", "error"}.
+    // "library": {"recorded", "relay", "snapshot", "notice", "error", "server", "shared",
+    // "sharedError"}.
     [[nodiscard]] QJsonObject json() const {
         return {{QStringLiteral("recorded"), m_recorded},
                 {QStringLiteral("relay"), m_relay},
                 {QStringLiteral("snapshot"), m_snapshot},
                 {QStringLiteral("notice"), m_notice},
-                {QStringLiteral("error"), m_error}};
+                {QStringLiteral("error"), m_error},
+                {QStringLiteral("server"), m_server},
+                {QStringLiteral("shared"), m_shared},
+                {QStringLiteral("sharedError"), m_sharedError}};
+    }
+
+    // Once the relay dialogue is over (it never waits for the server): what this library has
+    // not shared goes to the team library of the build's store, when one is configured and
+    // this run recorded something. A fault costs one line; the snapshots wait for the next sync.
+    void share() {
+        if (m_shareTried || !m_recorded || !m_error.isEmpty())
+            return;
+        m_shareTried = true;
+        const QString url = library::configuredServer();
+        if (url.isEmpty())
+            return;
+        const library::SyncResult result =
+            syncWithTeam(m_store, url, library::SyncDirection::PushOnly);
+        m_server = result.server;
+        m_shared = result.ok();
+        m_sharedError = result.message.simplified();
+        if (!m_shared)
+            note(QStringLiteral("warning: ") + m_sharedError);
     }
 
 protected:
@@ -109,14 +133,23 @@ private:
     QString m_relay;
     QString m_notice;
     QString m_error;
+    bool m_shareTried = false;
+    QString m_server;
+    bool m_shared = false;
+    QString m_sharedError;
 };
 
 // The library of the running read, send or verify; nullptr for other commands.
 CliLibrary* g_library = nullptr;
 
+int stopSignal();
+
 void outJson(QJsonObject object) {
-    if (g_library)
+    if (g_library) {
+        if (!stopSignal())
+            g_library->share(); // what it did belongs in the result
         object.insert(QStringLiteral("library"), g_library->json());
+    }
     setJsonResult(object);
 }
 
@@ -142,6 +175,7 @@ struct Options {
     bool changed = false;
     bool verify = false;
     bool json = false;
+    bool server = false;
 };
 
 const Variant* variantNamed(const QString& build) {
@@ -589,8 +623,8 @@ QStringList namedFiles(const Options& options) {
 // What the command line alone tells against a command, in the order the command would meet it;
 // checked before any file, device or Qt application is touched.
 LibraryOptions libraryOptions(const Options& options) {
-    return {options.files,  options.given, options.port,  options.build,
-            options.output, options.field, options.since, options.json};
+    return {options.files, options.given, options.port, options.build, options.output,
+            options.field, options.since, options.json, options.server};
 }
 
 void checkArguments(const Options& options) {
@@ -991,7 +1025,8 @@ const std::map<QString, QStringList>& commandOptions() {
         {QStringLiteral("check"), {"build", "json"}},
         {QStringLiteral("report"), {"build", "pdf", "title", "serial", "json"}},
         {QStringLiteral("meter"), {"port", "build", "seconds", "csv", "json", "code-file"}},
-        {QStringLiteral("library"), {"port", "build", "output", "json", "field", "since"}},
+        {QStringLiteral("library"),
+         {"port", "build", "output", "json", "field", "since", "server"}},
     };
     return table;
 }
@@ -1013,8 +1048,9 @@ Options parse(const QStringList& arguments, QCommandLineParser& parser) {
     const QCommandLineOption field(QStringLiteral("field"), {}, QStringLiteral("KEY"));
     const QCommandLineOption since(QStringLiteral("since"), {}, QStringLiteral("DATE"));
     const QCommandLineOption relay(QStringLiteral("relay"), {}, QStringLiteral("NAME"));
+    const QCommandLineOption server(QStringLiteral("server"));
     parser.addOptions({port, build, output, changed, verify, pdf, title, serial, seconds, csv, json,
-                       codeFile, field, since, relay});
+                       codeFile, field, since, relay, server});
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     if (!parser.parse(QStringList{QStringLiteral("kx7")} + arguments))
         throw UsageError(parser.errorText());
@@ -1063,6 +1099,7 @@ Options parse(const QStringList& arguments, QCommandLineParser& parser) {
     options.changed = parser.isSet(changed);
     options.verify = parser.isSet(verify);
     options.json = parser.isSet(json);
+    options.server = parser.isSet(server);
     return options;
 }
 
@@ -1104,6 +1141,8 @@ int runCommand(const QStringList& arguments) {
     }
     if (const int signal = stopSignal())
         return 128 + signal;
+    if (library)
+        library->share();
     return code;
 }
 
@@ -1173,7 +1212,11 @@ QString helpText() {
                "Every\n"
                "                    read, send and verify is recorded; with --json its result "
                "adds\n"
-               "                    \"library\": {recorded, relay, snapshot, notice, error}\n"
+               "                    \"library\": {recorded, relay, snapshot, notice, error, "
+               "server,\n"
+               "                    shared, sharedError} (server: the team library pushed to, "
+               "empty\n"
+               "                    when none is configured)\n"
                "  --csv OUT         meter: also record each reply, the lamp events and the end of\n"
                "                    metering to a CSV file (the window's recorder format)\n"
                "  --help, --version (-V)\n"
@@ -1204,7 +1247,9 @@ QString helpText() {
                "failure\n"
                "(port missing, no reply within the bounds, the relay refused a line, an "
                "incomplete\n"
-               "settings reply or the connection was lost).\n"
+               "settings reply or the connection was lost). library sync and relays --server: "
+               "2 no\n"
+               "team library set or one that cannot be used, 4 its server cannot be reached.\n"
                "Results go to stdout, messages to stderr; progress only when stderr is a "
                "terminal.\n"
                "\n") +

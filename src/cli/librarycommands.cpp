@@ -3,6 +3,7 @@
 #include "commands.h"
 #include "library/journal.h"
 #include "library/libraryimport.h"
+#include "library/serverstore.h"
 #include "library/sqlitestore.h"
 #include "link/portdevice.h"
 #include "output.h"
@@ -11,6 +12,7 @@
 #include "settings/settingsfile.h"
 #include "settings/textutil.h"
 #include "store/inistore.h"
+#include "teamlibrary.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -47,13 +49,14 @@ struct Subcommand {
 
 const std::vector<Subcommand>& subcommands() {
     static const std::vector<Subcommand> table = {
-        {"relays", 1, 1, {"json"}, "relays"},
+        {"relays", 1, 1, {"json", "server", "build"}, "relays [--server [--build TOC|NGF]]"},
         {"history", 2, 2, {"json", "field", "since"}, "history RELAY [--field KEY] [--since DATE]"},
         {"show", 2, 2, {"json", "output"}, "show ID [-o FILE]"},
         {"diff", 2, 3, {"json"}, "diff ID [ID | FILE]"},
         {"name", 2, 2, {"json", "port", "build"}, "name [--port N] NAME"},
         {"import", 2, -1, {"json"}, "import DIR..."},
         {"check", 1, 1, {"json"}, "check"},
+        {"sync", 1, 1, {"json", "build"}, "sync [--build TOC|NGF]"},
     };
     return table;
 }
@@ -167,13 +170,41 @@ public:
     explicit LibraryRun(const LibraryOptions& options) : m_options(options) {}
 
     int relays() {
+        if (m_options.server)
+            return serverRelays();
         open();
-        const std::vector<RelayRow> rows = m_store.relays();
+        return listRelays(m_store.relays(), m_path);
+    }
+
+    // The relays of the team library, read on its server (which is not written to).
+    int serverRelays() {
+        const QString url = chosenServer();
+        QString error;
+        const auto address = parseServerAddress(url, &error);
+        if (!address)
+            fail(kUsage, addressRefusal(url, error));
+        const QuietDriver quiet;
+        ServerStore server;
+        const ServerOpenResult opened = server.open(*address, true);
+        if (!opened.ok)
+            fail(serverFaultExitCode(opened.fault),
+                 serverFaultText(opened.fault, address->url, opened.detail).simplified());
+        const std::vector<RelayRow> rows = server.relays();
+        if (!server.lastError().isEmpty()) {
+            const ServerFault fault =
+                server.lastFault() == ServerFault::None ? ServerFault::Failed : server.lastFault();
+            fail(serverFaultExitCode(fault),
+                 serverFaultText(fault, address->url, server.lastError()).simplified());
+        }
+        return listRelays(rows, address->url);
+    }
+
+    int listRelays(const std::vector<RelayRow>& rows, const QString& library) {
         if (m_options.json) {
             QJsonArray list;
             for (const RelayRow& relay : rows)
                 list.append(relayJson(relay));
-            setJsonResult({{QStringLiteral("library"), m_path}, {QStringLiteral("relays"), list}});
+            setJsonResult({{QStringLiteral("library"), library}, {QStringLiteral("relays"), list}});
             return kSuccess;
         }
         std::vector<QStringList> table;
@@ -355,7 +386,30 @@ public:
         return kSuccess;
     }
 
+    // Pushes what this library has not shared and pulls what the team has.
+    int sync() {
+        const QString url = chosenServer();
+        open();
+        const SyncResult result = syncWithTeam(m_store, url, SyncDirection::PushAndPull);
+        if (m_options.json)
+            setJsonResult(syncJson(result));
+        else if (result.ok() || result.pushed > 0 || result.pulled > 0 || result.relaysPulled > 0)
+            out(syncText(result) + u'\n'); // what moved, also before a fault
+        if (!result.ok())
+            fail(serverFaultExitCode(result.fault), result.message.simplified());
+        return kSuccess;
+    }
+
 private:
+    QString chosenServer() {
+        const ChosenServer chosen = libraryCommandServer(m_options.build);
+        if (!chosen.problem.isEmpty())
+            fail(kUsage, chosen.problem);
+        if (chosen.url.isEmpty())
+            fail(kUsage, noServerText());
+        return chosen.url;
+    }
+
     void open() {
         const OpenResult opened = m_store.open(m_path);
         if (!opened.ok)
@@ -604,7 +658,7 @@ private:
 QString libraryUsageProblem(const LibraryOptions& options) {
     if (options.words.isEmpty())
         return QStringLiteral("library needs a subcommand: relays, history, show, diff, name, "
-                              "import or check");
+                              "import, check or sync");
     const QString& name = options.words.first();
     const Subcommand* sub = subcommandNamed(name);
     if (!sub)
@@ -624,6 +678,8 @@ QString libraryUsageProblem(const LibraryOptions& options) {
         options.build.compare(QStringLiteral("TOC"), Qt::CaseInsensitive) &&
         options.build.compare(QStringLiteral("NGF"), Qt::CaseInsensitive))
         return QStringLiteral("--build takes TOC or NGF, not \"%1\"").arg(options.build);
+    if (name == u"relays" && !options.build.isEmpty() && !options.server)
+        return QStringLiteral("library relays takes --build only with --server");
     if ((name == u"show" || name == u"diff") && !isId(options.words[1]))
         return QStringLiteral("\"%1\" is no snapshot id").arg(options.words[1]);
     return {};
@@ -635,7 +691,7 @@ int libraryCommand(const LibraryOptions& options) {
         {"relays", &LibraryRun::relays}, {"history", &LibraryRun::history},
         {"show", &LibraryRun::show},     {"diff", &LibraryRun::diff},
         {"name", &LibraryRun::name},     {"import", &LibraryRun::import},
-        {"check", &LibraryRun::check},
+        {"check", &LibraryRun::check},   {"sync", &LibraryRun::sync},
     };
     LibraryRun run(options);
     try {
@@ -670,17 +726,36 @@ QString libraryHelpText() {
         "                                 lines found in the folders, each once; unreadable\n"
         "                                 items are listed, not fatal\n"
         "  library check                  the database's integrity check and schema version\n"
+        "  library sync [--build TOC|NGF] pushes the snapshots not yet on the team library's\n"
+        "                                 server and pulls the team's relays and snapshots:\n"
+        "                                 \"pushed N snapshots, pulled N snapshots and N relays\n"
+        "                                 from SERVER; N not yet shared\"\n"
+        "  library relays --server [--build TOC|NGF]\n"
+        "                                 the relays as the server holds them (read only)\n"
         "A library the tool cannot use (damaged, read-only, of a newer version) is left as it\n"
         "is: its reason on stderr, exit 2; so is an unknown relay or snapshot, and a failed\n"
         "check.\n"
+        "The team library's server is KX7_LIBRARY_SERVER when set, else [Library] Server of\n"
+        "the build's store (--build; without it Tlntoc32.ini or Kx7tln32.ini, which must not\n"
+        "name different servers): postgresql://USER@HOST:PORT/DATABASE[?sslmode=...]. The\n"
+        "password is never in it: libpq reads ~/.pgpass, PGPASSFILE or PGSERVICE. None set,\n"
+        "an address the tool refuses (one holding a password: never shown), a login, database\n"
+        "or role the server refuses, or a library of a newer version: exit 2; a server that\n"
+        "cannot be reached within 5 s or is lost mid-sync: exit 4. The reason is one line on\n"
+        "stderr; what was not shared stays in this computer's library for the next sync.\n"
+        "After a read, send or verify that recorded a snapshot, the snapshots not yet shared\n"
+        "are pushed to the server of the build's store (5 s at most to connect); a failure\n"
+        "is one warning line and changes no exit code. Nothing is tried when none is set.\n"
         "library --json shapes: relays {library, relays: [relay]}; history {relay, snapshots:\n"
         "[snapshot with changes: [change]]} or with --field {relay, key, changes: [change]};\n"
         "show {snapshot fields, lines} or with -o {snapshot, file, build}; diff as compare\n"
         "{first, second, build, differences}; name {port, connection, previousName, relay};\n"
         "import {files, asFound, transfers: {imported, alreadyThere}, unreadable, failed:\n"
-        "[{path, reason}]}; check {library, integrity, schemaVersion, ok}. A relay is {id,\n"
-        "name, displayName, site, serial, notes, build, options, version, lastConnection,\n"
-        "created, lastSeen, lastChange, changes}; a snapshot {id, relay, time, lastSeen, kind,\n"
+        "[{path, reason}]}; check {library, integrity, schemaVersion, ok}; sync {server,\n"
+        "reached, ok, pushed, pulled, relaysPulled, unshared, error}; relays --server as\n"
+        "relays, its library the server's address. A relay is {id, name, displayName, site,\n"
+        "serial, notes, build, options, version, lastConnection, created, lastSeen,\n"
+        "lastChange, changes}; a snapshot {id, relay, time, lastSeen, kind,\n"
         "build, sha256, user, host, program, programVersion, connection, path, transferId,\n"
         "outcome}; a change {snapshot, previous, time, key, field, from, to, text, source,\n"
         "outsideTool, user, program, transferId}; times are ISO UTC, null when none.\n");

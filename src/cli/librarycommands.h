@@ -18,12 +18,14 @@ struct LibraryOptions {
     QString field;
     QString since;
     bool json = false;
+    bool server = false; // relays: read straight from the team library's server
 };
 
 // What the command line alone tells against a library command; empty when nothing.
 [[nodiscard]] QString libraryUsageProblem(const LibraryOptions& options);
 
-// Runs the subcommand over the library at defaultLibraryPath(); returns the exit code.
+// Runs the subcommand over the library at defaultLibraryPath() (sync and relays --server: and
+// the team library's server); returns the exit code.
 [[nodiscard]] int libraryCommand(const LibraryOptions& options);
 
 // The subcommands' part of --help.
