@@ -190,11 +190,10 @@ public:
             fail(serverFaultExitCode(opened.fault),
                  serverFaultText(opened.fault, address->url, opened.detail).simplified());
         const std::vector<RelayRow> rows = server.relays();
-        if (!server.lastError().isEmpty()) {
-            const ServerFault fault =
-                server.lastFault() == ServerFault::None ? ServerFault::Failed : server.lastFault();
+        if (const QString failure = server.lastError(); !failure.isEmpty()) {
+            const ServerFault fault = server.failureFault();
             fail(serverFaultExitCode(fault),
-                 serverFaultText(fault, address->url, server.lastError()).simplified());
+                 serverFaultText(fault, address->url, failure).simplified());
         }
         return listRelays(rows, address->url);
     }

@@ -5,39 +5,14 @@
 #include "variants/variant.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
 
 namespace kx7::cli {
 
 using namespace kx7::library;
 
-QString withoutPassword(const QString& url) {
-    QString text = url.trimmed();
-    // The user's part ends at the last "@": a password holding "/", "?" or "#" unencoded is
-    // still taken out whole (an "@" further on costs some of the address, never a secret).
-    if (const qsizetype scheme = text.indexOf(QLatin1String("://")); scheme >= 0) {
-        const qsizetype start = scheme + 3;
-        const qsizetype at = text.lastIndexOf(u'@');
-        const qsizetype colon = text.indexOf(u':', start);
-        if (at > start && colon >= 0 && colon < at)
-            text.remove(colon, at - colon);
-    }
-    static const QRegularExpression setting(QStringLiteral("([?&])password=[^&#]*&?"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    text.replace(setting, QStringLiteral("\\1"));
-    while (text.endsWith(u'?') || text.endsWith(u'&'))
-        text.chop(1);
-    return text;
-}
-
 QString addressRefusal(const QString& url, const QString& reason) {
-    const QString shown = withoutPassword(url);
-    const QString why =
-        shown == url.trimmed()
-            ? reason
-            : QStringLiteral("it holds a password. Keep the password in ~/.pgpass (or the file "
-                             "PGPASSFILE names), never in the address.");
-    return serverFaultText(ServerFault::BadAddress, shown, why).simplified();
+    return serverFaultText(ServerFault::BadAddress, addressWithoutPassword(url), reason)
+        .simplified();
 }
 
 namespace {
@@ -63,15 +38,6 @@ QuietDriver::~QuietDriver() {
 SyncResult syncWithTeam(SqlStore& local, const QString& url, SyncDirection direction) {
     if (url.trimmed().isEmpty())
         return {};
-    QString error;
-    if (!parseServerAddress(url, &error)) {
-        SyncResult refused;
-        refused.server = withoutPassword(url);
-        refused.fault = ServerFault::BadAddress;
-        refused.message = addressRefusal(url, error);
-        refused.unshared = local.unsharedCount();
-        return refused;
-    }
     SyncOptions options;
     options.direction = direction;
     const QuietDriver quiet;
@@ -132,10 +98,11 @@ ChosenServer libraryCommandServer(const QString& build) {
             continue;
         const QString store = QFileInfo(IniFilePath()).fileName();
         if (!url.isEmpty() && here != url)
-            return {{},
-                    QStringLiteral("%1 and %2 name different team libraries (%3, %4); choose "
-                                   "one with --build TOC or --build NGF")
-                        .arg(from, store, withoutPassword(url), withoutPassword(here))};
+            return {
+                {},
+                QStringLiteral("%1 and %2 name different team libraries (%3, %4); choose "
+                               "one with --build TOC or --build NGF")
+                    .arg(from, store, addressWithoutPassword(url), addressWithoutPassword(here))};
         url = here;
         from = store;
     }

@@ -10,10 +10,6 @@
 
 namespace kx7::cli {
 
-// The address with any password it holds (user:PASSWORD@, or a password= setting) left out, so
-// that a refusal can name it.
-[[nodiscard]] QString withoutPassword(const QString& url);
-
 // Why the address `url` cannot be used, naming it without its password. The parser's reason is
 // replaced when the address holds a password: it may quote the address as it was given.
 [[nodiscard]] QString addressRefusal(const QString& url, const QString& reason);

@@ -2,6 +2,7 @@
 
 #include "store/inistore.h"
 
+#include <QRegularExpression>
 #include <QSqlError>
 #include <QUrl>
 #include <QUrlQuery>
@@ -62,6 +63,25 @@ ServerFault statementFault(const QString& code) {
 
 } // namespace
 
+QString addressWithoutPassword(const QString& url) {
+    QString text = url.trimmed();
+    // The user's part ends at the last "@": a password holding "/", "?" or "#" unencoded is
+    // still taken out whole (an "@" further on costs some of the address, never a secret).
+    if (const qsizetype scheme = text.indexOf(QLatin1String("://")); scheme >= 0) {
+        const qsizetype start = scheme + 3;
+        const qsizetype at = text.lastIndexOf(u'@');
+        const qsizetype colon = text.indexOf(u':', start);
+        if (at > start && colon >= 0 && colon < at)
+            text.remove(colon, at - colon);
+    }
+    static const QRegularExpression setting(QStringLiteral("([?&])password=[^&#]*&?"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    text.replace(setting, QStringLiteral("\\1"));
+    while (text.endsWith(u'?') || text.endsWith(u'&'))
+        text.chop(1);
+    return text;
+}
+
 QString ServerAddress::key() const {
     return QStringLiteral("%1@%2:%3/%4%5")
         .arg(user, host, port > 0 ? QString::number(port) : QString(), database,
@@ -74,12 +94,15 @@ std::optional<ServerAddress> parseServerAddress(const QString& url, QString* err
         return std::nullopt;
     };
     const QString text = url.trimmed();
+    if (addressWithoutPassword(text) != text)
+        return refuse(QStringLiteral("it holds a password. Keep the password in ~/.pgpass (or the "
+                                     "file PGPASSFILE names), never in the address."));
     if (!text.startsWith(QLatin1String("postgresql://")) &&
         !text.startsWith(QLatin1String("postgres://")))
         return refuse(QStringLiteral("it does not start with postgresql://."));
     const QUrl parsed(text, QUrl::StrictMode);
     if (!parsed.isValid())
-        return refuse(QStringLiteral("it is not a valid address (%1).").arg(parsed.errorString()));
+        return refuse(QStringLiteral("it is not a valid address."));
     if (!parsed.password().isEmpty())
         return refuse(QStringLiteral("it holds a password. Keep the password in ~/.pgpass (or the "
                                      "file PGPASSFILE names), never in the address."));

@@ -29,6 +29,9 @@ struct ServerAddress {
 // holding a password or a setting other than libpq's host, port, connection and TLS ones.
 [[nodiscard]] std::optional<ServerAddress> parseServerAddress(const QString& url, QString* error);
 
+// The address with any password taken out, for showing it.
+[[nodiscard]] QString addressWithoutPassword(const QString& url);
+
 // KX7_LIBRARY_SERVER when set, else [Library] Server of the program's store; empty: none.
 [[nodiscard]] QString configuredServer();
 

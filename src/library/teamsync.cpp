@@ -1,7 +1,5 @@
 #include "teamsync.h"
 
-#include <QUrl>
-
 namespace kx7::library {
 namespace {
 
@@ -123,7 +121,7 @@ SyncResult syncLibrary(SqlStore& local, const QString& url, const SyncOptions& o
     const auto address = parseServerAddress(result.server, &error);
     if (!address) {
         // Shown without the password it may wrongly hold.
-        result.server = QUrl(result.server).toString(QUrl::RemovePassword);
+        result.server = addressWithoutPassword(result.server);
         result.fault = ServerFault::BadAddress;
         result.message = serverFaultText(result.fault, result.server, error);
     } else {

@@ -117,6 +117,7 @@ TEST(ServerAddresses, anAddressIsTakenApartAndOneThatCouldCarryMoreIsRefused) {
         {"postgresql:///?service=team", "", "", -1, "", {QStringLiteral("service=team")}, ""},
         {"postgresql://kx7:s3cret@db/team", "", "", -1, "", {}, "holds a password"},
         {"postgresql://kx7@db/team?password=s3cret", "", "", -1, "", {}, "holds a password"},
+        {"postgresql://kx7:s3cret/x@db/team", "", "", -1, "", {}, "holds a password"},
         {"postgresql://kx7@db/team?options=-c%20x=1", "", "", -1, "", {}, "\"options\" is not one"},
         {"postgresql://kx7@db/team?sslmode=require%20host=evil",
          "",
