@@ -155,7 +155,7 @@ LibraryWindow::LibraryWindow(MainWindow& window, const QString& path)
     team->setContentsMargins(0, 0, 0, 0);
     team->addLayout(teamLines, 1);
     team->addWidget(syncNow, 0, Qt::AlignTop);
-    setTeamServer({});
+    m_team->hide(); // until a team server is set
 
     auto* refresh = button(this, "btnRefresh", QStringLiteral("&Refresh"));
     auto* close = button(this, "btnClose", QStringLiteral("&Close"));
