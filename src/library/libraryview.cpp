@@ -52,11 +52,11 @@ struct HistoryRow {
 
 QString recordedBy(const HistoryRow& h) {
     const Origin& origin = h.snapshot.origin;
-    QString who = origin.user.isEmpty() || origin.host.isEmpty()
-                      ? origin.user + origin.host
-                      : origin.user + u'@' + origin.host;
+    QString who = origin.user.isEmpty() || origin.host.isEmpty() ? origin.user + origin.host
+                                                                 : origin.user + u'@' + origin.host;
     if (h.team && !h.snapshot.shared.isValid())
-        who += who.isEmpty() ? QStringLiteral("not yet shared") : QStringLiteral(", not yet shared");
+        who +=
+            who.isEmpty() ? QStringLiteral("not yet shared") : QStringLiteral(", not yet shared");
     return who;
 }
 
@@ -142,7 +142,8 @@ QString syncStatusText(const SyncResult& result, const QDateTime& when) {
     if (result.relaysPulled > 0)
         moved << counted(result.relaysPulled, "relay", "relays") + QStringLiteral(" new here");
     return QStringLiteral("Reachable at the last sync, %1: %2.")
-        .arg(at, moved.isEmpty() ? QStringLiteral("nothing to move") : moved.join(QStringLiteral(", ")));
+        .arg(at, moved.isEmpty() ? QStringLiteral("nothing to move")
+                                 : moved.join(QStringLiteral(", ")));
 }
 
 QString unsharedText(qint64 count) {

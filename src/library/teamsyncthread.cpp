@@ -15,8 +15,8 @@ struct TeamSyncThread::Worker {
 };
 
 TeamSyncThread::TeamSyncThread(const QString& localPath, const QString& server, QObject* parent)
-    : QObject(parent), m_server(server), m_thread(new QThread),
-      m_context(new QObject), m_worker(std::make_shared<Worker>()) {
+    : QObject(parent), m_server(server), m_thread(new QThread), m_context(new QObject),
+      m_worker(std::make_shared<Worker>()) {
     m_worker->path = localPath;
     m_worker->owner = this;
     m_thread->setObjectName(QStringLiteral("team library sync"));
@@ -38,7 +38,7 @@ TeamSyncThread::~TeamSyncThread() {
         },
         Qt::QueuedConnection);
     if (!m_thread->wait(kStopWaitMs))
-        return; // the thread, its context and its worker are left to the end of the process
+        return;       // the thread, its context and its worker are left to the end of the process
     delete m_context; // its thread has ended
     delete m_thread;
 }

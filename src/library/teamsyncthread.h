@@ -49,7 +49,7 @@ private:
     QString m_server;
     // Both left, not deleted, when the thread outlasts kStopWaitMs.
     QThread* m_thread;
-    QObject* m_context; // lives on m_thread: the jobs run in its name
+    QObject* m_context;               // lives on m_thread: the jobs run in its name
     std::shared_ptr<Worker> m_worker; // shared with the jobs queued to the thread
     bool m_running = false;
     bool m_again = false;

@@ -87,8 +87,7 @@ public:
 
     // Waits for one more sync than `before` and gives the last one.
     SyncResult nextSync(std::size_t before, int timeoutMs = 20000) {
-        EXPECT_TRUE(waitUntil([&] { return syncs.size() > before; }, timeoutMs))
-            << "no sync ended";
+        EXPECT_TRUE(waitUntil([&] { return syncs.size() > before; }, timeoutMs)) << "no sync ended";
         return syncs.empty() ? SyncResult{} : syncs.back();
     }
 
@@ -96,8 +95,8 @@ public:
     SyncResult settled(int timeoutMs = 20000) {
         EXPECT_TRUE(library()->flush(10000));
         QCoreApplication::processEvents(); // the records' results, which ask for a sync
-        EXPECT_TRUE(waitUntil([&] { return !syncs.empty() && !library()->isSyncing(); },
-                              timeoutMs));
+        EXPECT_TRUE(
+            waitUntil([&] { return !syncs.empty() && !library()->isSyncing(); }, timeoutMs));
         return syncs.empty() ? SyncResult{} : syncs.back();
     }
 
@@ -224,9 +223,8 @@ TEST_F(TeamWindowTest, sharesWhatItRecordsGoesOnWithTheServerDownAndCatchesUp) {
     QElapsedTimer sinceTick;
     qint64 longestGap = 0;
     QTimer ticker;
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        longestGap = std::max(longestGap, sinceTick.restart());
-    });
+    QObject::connect(&ticker, &QTimer::timeout,
+                     [&] { longestGap = std::max(longestGap, sinceTick.restart()); });
     sinceTick.start();
     ticker.start(20);
     for (const char* ov : {"OV = 1, 160, 130, 0", "OV = 1, 170, 130, 0"}) {
