@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -322,13 +323,33 @@ TEST_F(TeamWindowTest, requestsMadeWhileASyncRunsMakeOneMoreSync) {
 
     sync.requestSync(); // one asked for after they ended runs again
     ASSERT_TRUE(waitUntil([&] { return results.size() == 3 && !sync.isSyncing(); }, 20000));
+}
 
-    // Destroyed while a sync runs: it ends or is left within the bound.
+// A server that takes the connection and never answers: the sync gives up on its own, and the
+// thread's owner neither waits for it nor hears of it once destroyed.
+TEST_F(TeamWindowTest, aSilentServerNeverHoldsUpTheOwner) {
+    const QString path = libraryPath(QStringLiteral("silent"));
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    const QString url =
+        QStringLiteral("postgresql://kx7@127.0.0.1:%1/team").arg(silent.serverPort());
     QElapsedTimer clock;
     clock.start();
     {
-        TeamSyncThread running(path, m_url);
+        TeamSyncThread sync(path, url);
+        std::vector<SyncResult> results;
+        QObject::connect(&sync, &TeamSyncThread::synced,
+                         [&](const SyncResult& result) { results.push_back(result); });
+        sync.requestSync();
+        ASSERT_TRUE(waitUntil([&] { return !results.empty(); }, 20000));
+        EXPECT_EQ(results[0].fault, ServerFault::Unreachable) << results[0].message.toStdString();
+        EXPECT_LT(clock.elapsed(), (ServerStore::kConnectSeconds + 5) * 1000);
+    }
+    clock.restart();
+    {
+        TeamSyncThread running(path, url);
         running.requestSync();
+        QTest::qWait(200); // connecting now
     }
     EXPECT_LT(clock.elapsed(), TeamSyncThread::kStopWaitMs + 2000);
 }
