@@ -57,9 +57,20 @@ void fillRow(QTableWidget* t, int row, const QStringList& cells) {
 }
 
 void fitColumns(QTableWidget* t) {
-    // Sized once from what is shown; the last column takes the rest of the width.
-    for (int column = 0; column + 1 < t->columnCount(); ++column)
-        t->resizeColumnToContents(column);
+    // Sized once from what is shown; the last column shown takes the rest of the width.
+    const int last = t->horizontalHeader()->logicalIndex(t->columnCount() - 1);
+    for (int column = 0; column < t->columnCount(); ++column)
+        if (column != last)
+            t->resizeColumnToContents(column);
+}
+
+QLabel* plainLabel(QWidget* parent, const char* name) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setTextFormat(Qt::PlainText); // the server's and the driver's words, never markup
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    return label;
 }
 
 } // namespace
@@ -116,6 +127,8 @@ void FieldHistoryWindow::refresh() {
 LibraryWindow::LibraryWindow(MainWindow& window, const QString& path)
     : QWidget(&window, Qt::Window), m_window(window), m_path(path),
       m_store(std::make_unique<library::SqliteStore>()), m_problem(new QLabel(this)),
+      m_team(new QWidget(this)), m_server(plainLabel(m_team, "lblTeamServer")),
+      m_lastSync(plainLabel(m_team, "lblLastSync")), m_unshared(plainLabel(m_team, "lblUnshared")),
       m_relays(newTable(this, "tblRelays", library::relayHeadings())),
       m_history(newTable(this, "tblHistory", library::historyHeadings())),
       m_nameConnected(
@@ -129,6 +142,20 @@ LibraryWindow::LibraryWindow(MainWindow& window, const QString& path)
     m_relays->setSelectionMode(QAbstractItemView::SingleSelection);
     // Two snapshots are compared with each other, one with the editor.
     m_history->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    // The changes, the widest cells, stay last on the screen.
+    m_history->horizontalHeader()->moveSection(library::kHistoryChangesColumn,
+                                               m_history->columnCount() - 1);
+
+    auto* syncNow = button(m_team, "btnSyncNow", QStringLiteral("&Sync Now"));
+    auto* teamLines = new QVBoxLayout;
+    teamLines->setContentsMargins(0, 0, 0, 0);
+    for (QLabel* line : {m_server, m_lastSync, m_unshared})
+        teamLines->addWidget(line);
+    auto* team = new QHBoxLayout(m_team);
+    team->setContentsMargins(0, 0, 0, 0);
+    team->addLayout(teamLines, 1);
+    team->addWidget(syncNow, 0, Qt::AlignTop);
+    m_team->hide(); // until a team server is set
 
     auto* refresh = button(this, "btnRefresh", QStringLiteral("&Refresh"));
     auto* close = button(this, "btnClose", QStringLiteral("&Close"));
@@ -154,6 +181,7 @@ LibraryWindow::LibraryWindow(MainWindow& window, const QString& path)
     auto* historyLabel = new QLabel(QStringLiteral("History of the selected relay"), this);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(m_problem);
+    layout->addWidget(m_team);
     layout->addWidget(relaysLabel);
     layout->addWidget(m_relays, 2);
     layout->addLayout(relayButtons);
@@ -165,6 +193,7 @@ LibraryWindow::LibraryWindow(MainWindow& window, const QString& path)
     connect(m_relays, &QTableWidget::itemSelectionChanged, this, &LibraryWindow::showHistory);
     connect(m_history, &QTableWidget::itemSelectionChanged, this, &LibraryWindow::updateButtons);
     connect(refresh, &QPushButton::clicked, this, &LibraryWindow::refresh);
+    connect(syncNow, &QPushButton::clicked, this, &LibraryWindow::syncRequested);
     connect(close, &QPushButton::clicked, this, &QWidget::close);
     connect(m_relayButtons[0], &QPushButton::clicked, this, &LibraryWindow::nameSelectedRelay);
     connect(m_relayButtons[1], &QPushButton::clicked, this, &LibraryWindow::editDetails);
@@ -188,6 +217,31 @@ void LibraryWindow::open() {
     m_history->setEnabled(opened.ok);
 }
 
+void LibraryWindow::setTeamServer(const QString& url) {
+    m_team->setVisible(!url.isEmpty());
+    m_server->setText(QStringLiteral("Team server: ") + url);
+    m_lastSync->setText(QStringLiteral("Not synced yet."));
+    showUnshared();
+    showHistory(); // the history marks what is not yet shared
+}
+
+void LibraryWindow::showSyncing() {
+    m_lastSync->setText(QStringLiteral("Syncing with the team server..."));
+}
+
+void LibraryWindow::showSynced(const library::SyncResult& result, const QDateTime& when) {
+    m_lastSync->setText(library::syncStatusText(result, when));
+    if (result.pushed > 0 || result.pulled > 0 || result.relaysPulled > 0)
+        refresh();
+    else
+        showUnshared();
+}
+
+void LibraryWindow::showUnshared() {
+    const qint64 count = m_store->isOpen() ? m_store->unsharedCount() : -1;
+    m_unshared->setText(library::unsharedText(count));
+}
+
 void LibraryWindow::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     refresh();
@@ -197,6 +251,7 @@ void LibraryWindow::refresh() {
     if (!m_store->isOpen())
         open();
     showRelays();
+    showUnshared();
     if (m_fieldHistory && m_fieldHistory->isVisible())
         m_fieldHistory->refresh();
 }
@@ -235,7 +290,8 @@ void LibraryWindow::showHistory() {
     m_history->clearSelection();
     m_history->setRowCount(int(m_historyRows.size()));
     for (std::size_t row = 0; row < m_historyRows.size(); ++row)
-        fillRow(m_history, int(row), library::historyCells(m_historyRows[row], changes[row]));
+        fillRow(m_history, int(row),
+                library::historyCells(m_historyRows[row], changes[row], !m_team->isHidden()));
     fitColumns(m_history);
     if (relay && m_fieldHistory && m_fieldHistory->isVisible())
         m_fieldHistory->showRelay(*relay);

@@ -6,6 +6,7 @@
 // it shows comes from library/libraryview.h, and every text from the database is plain text.
 
 #include "library/sqlitestore.h"
+#include "library/teamsync.h"
 #include "toolwindows.h"
 
 #include <QDialog>
@@ -57,6 +58,17 @@ public:
     [[nodiscard]] CompareDialog* compareDialog() const { return m_compare; }
     [[nodiscard]] FieldHistoryWindow* fieldHistory() const { return m_fieldHistory; }
 
+    // The team server the library is synced with (as configured); empty: none, and the team
+    // lines are hidden.
+    void setTeamServer(const QString& url);
+    void showSyncing();
+    // The last sync's outcome, `when` it ended; the window reads itself again when it moved
+    // anything.
+    void showSynced(const library::SyncResult& result, const QDateTime& when);
+
+signals:
+    void syncRequested();
+
 public slots:
     // Reads the relays again (and the selected relay's history), keeping the selection; opens
     // the library again when it could not be used before.
@@ -82,6 +94,7 @@ private:
     void editDetails();
     void showFieldHistory();
     void tell(const QString& text);
+    void showUnshared();
 
     MainWindow& m_window;
     QString m_path;
@@ -89,6 +102,10 @@ private:
     std::vector<library::RelayRow> m_relayRows;
     std::vector<library::SnapshotRow> m_historyRows;
     QLabel* m_problem;
+    QWidget* m_team; // the team server's lines
+    QLabel* m_server;
+    QLabel* m_lastSync;
+    QLabel* m_unshared;
     QTableWidget* m_relays;
     QTableWidget* m_history;
     std::vector<QPushButton*> m_relayButtons;    // need a selected relay

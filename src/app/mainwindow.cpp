@@ -130,9 +130,24 @@ void MainWindow::showLibrary() {
             new LibraryWindow(*this, m_options.libraryPath.isEmpty() ? library::defaultLibraryPath()
                                                                      : m_options.libraryPath);
         // What the program records shows in the open window without a Refresh.
-        if (m_library)
-            connect(m_library.get(), &WindowLibrary::libraryChanged, m_libraryWindow,
+        if (m_library) {
+            WindowLibrary* library = m_library.get();
+            connect(library, &WindowLibrary::libraryChanged, m_libraryWindow,
                     &LibraryWindow::refresh);
+            m_libraryWindow->setTeamServer(library->teamServer());
+            if (library->isSyncing())
+                m_libraryWindow->showSyncing();
+            else if (library->lastSync())
+                m_libraryWindow->showSynced(*library->lastSync(), library->lastSyncTime());
+            connect(library, &WindowLibrary::syncStarted, m_libraryWindow,
+                    &LibraryWindow::showSyncing);
+            connect(library, &WindowLibrary::synced, m_libraryWindow,
+                    [this, library](const library::SyncResult& result) {
+                        m_libraryWindow->showSynced(result, library->lastSyncTime());
+                    });
+            connect(m_libraryWindow, &LibraryWindow::syncRequested, library,
+                    &WindowLibrary::syncNow);
+        }
     }
     m_libraryWindow->show();
     m_libraryWindow->raise();

@@ -1,5 +1,6 @@
 #include "windowlibrary.h"
 
+#include "library/serverstore.h"
 #include "settings/textutil.h"
 
 #include <QFile>
@@ -23,6 +24,34 @@ WindowLibrary::WindowLibrary(const Variant& variant, const QString& path,
       m_thread(path.isEmpty() ? library::defaultLibraryPath() : path) {
     connect(&m_thread, &library::LibraryThread::openFailed, this, &WindowLibrary::unusable);
     connect(&m_thread, &library::LibraryThread::recorded, this, &WindowLibrary::took);
+    if (const QString server = library::configuredServer(); !server.isEmpty()) {
+        m_sync = std::make_unique<library::TeamSyncThread>(
+            path.isEmpty() ? library::defaultLibraryPath() : path, server);
+        connect(m_sync.get(), &library::TeamSyncThread::syncStarted, this,
+                &WindowLibrary::syncStarted);
+        connect(m_sync.get(), &library::TeamSyncThread::synced, this, &WindowLibrary::tookSync);
+        // The first sync waits for the library: a new one is made by the opening.
+        connect(&m_thread, &library::LibraryThread::opened, this, &WindowLibrary::syncNow);
+    }
+}
+
+QString WindowLibrary::teamServer() const {
+    return m_sync ? m_sync->server() : QString();
+}
+
+void WindowLibrary::syncNow() {
+    if (m_sync)
+        m_sync->requestSync();
+}
+
+void WindowLibrary::tookSync(const library::SyncResult& result) {
+    m_lastSync = result;
+    m_lastSyncTime = QDateTime::currentDateTimeUtc();
+    if (result.ok())
+        m_toldFault = library::ServerFault::None;
+    else if (std::exchange(m_toldFault, result.fault) != result.fault)
+        m_tell(kTitle, result.message);
+    emit synced(result);
 }
 
 void WindowLibrary::recordFile(const QString& path) {
@@ -40,8 +69,10 @@ void WindowLibrary::took(const library::Recorded& done) {
     }
     if (!done.result.notice.isEmpty())
         m_tell(kTitle, done.result.notice);
-    if (done.result.stored)
+    if (done.result.stored) {
         emit libraryChanged();
+        syncNow();
+    }
 }
 
 void WindowLibrary::unusable(const QString& reason) {

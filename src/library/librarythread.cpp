@@ -20,10 +20,15 @@ LibraryThread::LibraryThread(const QString& path, QObject* parent) : QObject(par
     onThread([this, path] {
         m_store = std::make_unique<SqliteStore>();
         const OpenResult opened = m_store->open(path);
-        if (!opened.ok)
-            QMetaObject::invokeMethod(
-                this, [this, reason = opened.reason] { emit openFailed(reason); },
-                Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this,
+            [this, opened] {
+                if (opened.ok)
+                    emit this->opened();
+                else
+                    emit openFailed(opened.reason);
+            },
+            Qt::QueuedConnection);
     });
 }
 

@@ -30,6 +30,7 @@ public:
     bool flush(int ms);
 
 signals:
+    void opened();
     void openFailed(const QString& reason);
     void recorded(const kx7::library::Recorded& recorded);
 

@@ -47,9 +47,20 @@ const std::array<Column<RelayRow>, 7> kRelayColumns{{
 struct HistoryRow {
     const SnapshotRow& snapshot;
     const std::vector<ChangeRow>& changes;
+    bool team;
 };
 
-const std::array<Column<HistoryRow>, 7> kHistoryColumns{{
+QString recordedBy(const HistoryRow& h) {
+    const Origin& origin = h.snapshot.origin;
+    QString who = origin.user.isEmpty() || origin.host.isEmpty() ? origin.user + origin.host
+                                                                 : origin.user + u'@' + origin.host;
+    if (h.team && !h.snapshot.shared.isValid())
+        who +=
+            who.isEmpty() ? QStringLiteral("not yet shared") : QStringLiteral(", not yet shared");
+    return who;
+}
+
+const std::array<Column<HistoryRow>, 8> kHistoryColumns{{
     {"Time", [](const HistoryRow& h) { return localTimeText(h.snapshot.taken); }},
     {"Kind", [](const HistoryRow& h) { return kindName(h.snapshot.kind); }},
     {"User", [](const HistoryRow& h) { return h.snapshot.origin.user; }},
@@ -57,6 +68,7 @@ const std::array<Column<HistoryRow>, 7> kHistoryColumns{{
     {"Program", [](const HistoryRow& h) { return h.snapshot.origin.program; }},
     {"Outcome", [](const HistoryRow& h) { return h.snapshot.outcome; }},
     {"Changes", [](const HistoryRow& h) { return snapshotChangesText(h.changes); }},
+    {"Recorded By", recordedBy},
 }};
 
 const std::array<Column<ChangeRow>, 5> kFieldHistoryColumns{{
@@ -102,8 +114,41 @@ QStringList historyHeadings() {
     return headingsOf(kHistoryColumns);
 }
 
-QStringList historyCells(const SnapshotRow& snapshot, const std::vector<ChangeRow>& changes) {
-    return cellsOf(kHistoryColumns, HistoryRow{snapshot, changes});
+QStringList historyCells(const SnapshotRow& snapshot, const std::vector<ChangeRow>& changes,
+                         bool team) {
+    return cellsOf(kHistoryColumns, HistoryRow{snapshot, changes, team});
+}
+
+namespace {
+
+QString counted(int count, const char* one, const char* many) {
+    return QStringLiteral("%1 %2").arg(count).arg(QString::fromLatin1(count == 1 ? one : many));
+}
+
+} // namespace
+
+QString syncStatusText(const SyncResult& result, const QDateTime& when) {
+    const QString at = localTimeText(when);
+    if (!result.ok())
+        return (result.reached ? QStringLiteral("The last sync, %1, failed: ")
+                               : QStringLiteral("Not reachable at the last sync, %1: "))
+                   .arg(at) +
+               result.message;
+    QStringList moved;
+    if (result.pushed > 0)
+        moved << counted(result.pushed, "snapshot", "snapshots") + QStringLiteral(" shared");
+    if (result.pulled > 0)
+        moved << counted(result.pulled, "snapshot", "snapshots") + QStringLiteral(" received");
+    if (result.relaysPulled > 0)
+        moved << counted(result.relaysPulled, "relay", "relays") + QStringLiteral(" new here");
+    return QStringLiteral("Reachable at the last sync, %1: %2.")
+        .arg(at, moved.isEmpty() ? QStringLiteral("nothing to move")
+                                 : moved.join(QStringLiteral(", ")));
+}
+
+QString unsharedText(qint64 count) {
+    return QStringLiteral("Snapshots not yet shared: %1")
+        .arg(count < 0 ? QStringLiteral("unknown") : QString::number(count));
 }
 
 std::vector<std::vector<ChangeRow>> changesBySnapshot(const std::vector<SnapshotRow>& history,

@@ -5,6 +5,7 @@
 // turned into a settings file of its build. Every text here is shown as plain text.
 
 #include "librarystore.h"
+#include "teamsync.h"
 #include "variants/variant.h"
 
 #include <QByteArray>
@@ -25,8 +26,18 @@ namespace kx7::library {
 // A snapshot's changes: its journal rows, the ones made outside this tool marked.
 [[nodiscard]] QString snapshotChangesText(const std::vector<ChangeRow>& changes);
 [[nodiscard]] QStringList historyHeadings();
+// With a `team` server, a snapshot not yet on it is marked "not yet shared".
 [[nodiscard]] QStringList historyCells(const SnapshotRow& snapshot,
-                                       const std::vector<ChangeRow>& changes);
+                                       const std::vector<ChangeRow>& changes, bool team);
+// The history's columns of a snapshot's changes and of who recorded it where ("alice@laptop-a").
+constexpr int kHistoryChangesColumn = 6;
+constexpr int kHistoryRecordedColumn = 7;
+
+// The team server's lines: "Reachable at the last sync, 2026-03-14 09:26:53: 2 snapshots shared,
+// 1 received." or "Not reachable at the last sync, ...: <what failed>"; "Snapshots not yet
+// shared: 3".
+[[nodiscard]] QString syncStatusText(const SyncResult& result, const QDateTime& when);
+[[nodiscard]] QString unsharedText(qint64 count);
 // A relay's journal (newest first, as changes() gives it) sorted under its snapshots.
 [[nodiscard]] std::vector<std::vector<ChangeRow>>
 changesBySnapshot(const std::vector<SnapshotRow>& history, const std::vector<ChangeRow>& journal);

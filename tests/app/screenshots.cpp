@@ -121,9 +121,25 @@ void saveLibraryWindow(kx7::MainWindow& window, const QDir& folder, const QStrin
                 store.setRelayDetails(
                     relay->id, {sites[unit - 1], QStringLiteral("KX7-00421%1").arg(unit), {}},
                     &error);
+        // Everything but the last two records is on the team server.
+        QStringList shared;
+        const qint64 last = store.lastSnapshotId();
+        for (const RelayRow& relay : store.relays())
+            for (const SnapshotRow& snapshot : store.history(relay.id))
+                if (snapshot.id < last - 1)
+                    shared << snapshot.uuid;
+        store.markShared(shared, &error);
     }
     kx7::LibraryWindow library(window, path);
-    library.resize(1000, 520);
+    library.setTeamServer(
+        QStringLiteral("postgresql://jkowalski@db.example.net:5432/relays?sslmode=require"));
+    SyncResult synced;
+    synced.server = QStringLiteral("postgresql://jkowalski@db.example.net:5432/relays");
+    synced.reached = true;
+    synced.pushed = 3;
+    synced.pulled = 2;
+    library.showSynced(synced, QDateTime(QDate(2026, 3, 4), QTime(16, 40), Qt::UTC));
+    library.resize(1120, 560);
     library.show();
     QTableWidget* relays = library.relaysTable();
     if (const auto unit3 = relays->findItems(QStringLiteral("Unit 3"), Qt::MatchExactly);
