@@ -62,6 +62,9 @@ Origin localOrigin(const QString& program, const QString& programVersion) {
 QString RelayRow::displayName() const {
     if (!name.isEmpty())
         return name;
+    // A relay another computer saw, unnamed: its connection there means nothing here.
+    if (lastConnection.isEmpty() && !uuid.isEmpty())
+        return QStringLiteral("unnamed relay %1").arg(uuid.left(8));
     return unnamedRelayText(lastConnection);
 }
 

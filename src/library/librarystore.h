@@ -107,7 +107,8 @@ struct RelayRow {
     int changeCount = 0;      // fields changed over its history
     QDateTime detailsChanged; // name, site, serial or notes last set; invalid: never
 
-    // The name, or "unnamed relay on Comm 1 (/dev/ttyUSB0)".
+    // The name, or "unnamed relay on Comm 1 (/dev/ttyUSB0)"; one another computer saw:
+    // "unnamed relay 3f2a9c1e" (the start of its id).
     [[nodiscard]] QString displayName() const;
 };
 

@@ -161,16 +161,21 @@ TEST_F(TeamSync, twoLaptopsSeeEachOthersSnapshotsAfterASync) {
     a.read(QStringLiteral("Unit 3"), QStringLiteral("OV = 1, 140, 130, 0"), t0);
     b.read(QStringLiteral("Unit 3"), QStringLiteral("OV = 1, 150, 130, 0"), t0.addSecs(10));
     b.read(QStringLiteral("Unit 5"), QStringLiteral("OV = 1, 160, 130, 0"), t0.addSecs(20));
-    EXPECT_EQ(a.store.unsharedCount(), 1);
+    // An unnamed relay on a's Comm 2: b knows it by its id, not by a's port.
+    SnapshotRecord unnamedRead =
+        readOn(QStringLiteral("Comm 2"),
+               withLine(defaultLines(TocVariant()), QStringLiteral("OV = 1, 170, 130, 0")));
+    const QString unnamedUuid = a.store.relay(a.store.record(unnamedRead).relayId)->uuid;
+    EXPECT_EQ(a.store.unsharedCount(), 2);
 
     const SyncResult first = a.sync(m_url);
     ASSERT_TRUE(first.ok()) << first;
-    EXPECT_EQ(first.pushed, 1);
+    EXPECT_EQ(first.pushed, 2);
     EXPECT_EQ(first.unshared, 0);
     const SyncResult second = b.sync(m_url);
     ASSERT_TRUE(second.ok()) << second;
     EXPECT_EQ(second.pushed, 2);
-    EXPECT_EQ(second.pulled, 1); // a's read of Unit 3
+    EXPECT_EQ(second.pulled, 2); // a's reads of Unit 3 and of the unnamed relay
     const SyncResult third = a.sync(m_url);
     ASSERT_TRUE(third.ok()) << third;
     EXPECT_EQ(third.pushed, 0);
@@ -190,7 +195,11 @@ TEST_F(TeamSync, twoLaptopsSeeEachOthersSnapshotsAfterASync) {
         ASSERT_EQ(changes.size(), 1u);
         EXPECT_EQ(changeText(changes[0]), "Over Voltage Trip Level 140 V \u2192 150 V");
         EXPECT_TRUE(laptop->store.relayNamed(QStringLiteral("Unit 5")));
-        EXPECT_EQ(laptop->store.snapshotCount(), 3);
+        const auto unnamed = laptop->store.relayWithUuid(unnamedUuid);
+        ASSERT_TRUE(unnamed);
+        EXPECT_EQ(unnamed->displayName(), laptop == &a ? QStringLiteral("unnamed relay on Comm 2")
+                                                       : "unnamed relay " + unnamedUuid.left(8));
+        EXPECT_EQ(laptop->store.snapshotCount(), 4);
         EXPECT_EQ(laptop->store.unsharedCount(), 0);
     }
 }
