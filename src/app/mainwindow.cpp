@@ -362,6 +362,8 @@ QAction* MainWindow::menuAction(const QString& name) const {
 
 void MainWindow::startUp(const std::function<void()>& splashStep) {
     setBusy(true);
+    if (m_library)
+        m_library->holdMessages();
     setWindowTitle(startUpCaption(BetaBuild));
     // ElementKeywords were filled when m_settings was made for this build.
     if constexpr (BetaBuild)
@@ -380,6 +382,8 @@ void MainWindow::startUp(const std::function<void()>& splashStep) {
     RestoreWindowPosition();
     setBusy(false);
     setRawMeterView(false);
+    if (m_library) // told from the main loop, once the window is shown
+        QTimer::singleShot(0, m_library.get(), &WindowLibrary::releaseMessages);
 }
 
 void MainWindow::readPortNumber() {

@@ -50,8 +50,21 @@ void WindowLibrary::tookSync(const library::SyncResult& result) {
     if (result.ok())
         m_toldFault = library::ServerFault::None;
     else if (std::exchange(m_toldFault, result.fault) != result.fault)
-        m_tell(kTitle, result.message);
+        say(result.message);
     emit synced(result);
+}
+
+void WindowLibrary::say(const QString& text) {
+    if (m_holding)
+        m_held << text;
+    else
+        m_tell(kTitle, text);
+}
+
+void WindowLibrary::releaseMessages() {
+    m_holding = false;
+    for (const QString& text : std::exchange(m_held, {}))
+        m_tell(kTitle, text);
 }
 
 void WindowLibrary::recordFile(const QString& path) {
@@ -68,7 +81,7 @@ void WindowLibrary::took(const library::Recorded& done) {
         return;
     }
     if (!done.result.notice.isEmpty())
-        m_tell(kTitle, done.result.notice);
+        say(done.result.notice);
     if (done.result.stored) {
         emit libraryChanged();
         syncNow();
@@ -78,10 +91,9 @@ void WindowLibrary::took(const library::Recorded& done) {
 void WindowLibrary::unusable(const QString& reason) {
     if (std::exchange(m_unusable, true))
         return;
-    m_tell(kTitle, QStringLiteral("The settings library cannot be used:\r\n") + reason +
-                       QStringLiteral("\r\nThe relay, files and as-found copies work as before; "
-                                      "what is read, sent or saved now may be missing from the "
-                                      "library."));
+    say(QStringLiteral("The settings library cannot be used:\r\n") + reason +
+        QStringLiteral("\r\nThe relay, files and as-found copies work as before; what is read, "
+                       "sent or saved now may be missing from the library."));
 }
 
 } // namespace kx7

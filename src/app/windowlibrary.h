@@ -46,6 +46,12 @@ public:
     [[nodiscard]] const std::optional<library::SyncResult>& lastSync() const { return m_lastSync; }
     [[nodiscard]] QDateTime lastSyncTime() const { return m_lastSyncTime; }
 
+    // Start-up holds what the library has to tell until the window stands: a box opened
+    // inside the splash's wait would keep the window from showing until it is answered (at a
+    // substation without network, at every start).
+    void holdMessages() { m_holding = true; }
+    void releaseMessages();
+
 signals:
     // A snapshot was stored: a view of the library may refresh.
     void libraryChanged();
@@ -61,6 +67,7 @@ private:
     void took(const library::Recorded& recorded);
     void unusable(const QString& reason);
     void tookSync(const library::SyncResult& result);
+    void say(const QString& text);
 
     const Variant& m_variant;
     std::function<void(const QString&, const QString&)> m_tell;
@@ -70,6 +77,8 @@ private:
     std::optional<library::SyncResult> m_lastSync;
     QDateTime m_lastSyncTime;
     library::ServerFault m_toldFault = library::ServerFault::None;
+    bool m_holding = false;
+    QStringList m_held;
 };
 
 } // namespace kx7

@@ -155,8 +155,9 @@ QString configuredServer() {
 
 QString serverFaultText(ServerFault fault, const QString& url, const QString& detail) {
     const QString kept = QStringLiteral("Snapshots are kept in this computer's library");
-    const QString why =
-        detail.trimmed().isEmpty() ? QString() : QStringLiteral(" (%1)").arg(detail.trimmed());
+    // libpq breaks its words over lines with tabs; a box and a log line want them on one.
+    const QString said = detail.simplified();
+    const QString why = said.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(said);
     switch (fault) {
     case ServerFault::None:
         return {};

@@ -194,6 +194,28 @@ TEST_F(TeamWindowTest, withoutAServerNothingIsSyncedAndNoTeamLineIsShown) {
     EXPECT_TRUE(boxes.seen.empty());
 }
 
+TEST_F(TeamWindowTest, aFaultDuringStartUpIsToldOnceTheWindowStands) {
+    // A laptop at a substation: no server to reach, at every start.
+    const ServerSetting setting(QString(m_url).replace(server().cluster().socketDir(),
+                                                       m_dir.filePath(QStringLiteral("none"))));
+    MessageBoxWatcher boxes;
+    MainWindowOptions options{kx7::test::kShortSplashMs};
+    options.libraryPath = libraryPath(QStringLiteral("substation"));
+    const auto window = kx7::test::newMainWindow(TocVariant(), options, [](int) {});
+    bool synced = false;
+    QObject::connect(window->library(), &WindowLibrary::synced, &*window, [&] { synced = true; });
+    window->startUp([&] {
+        // The splash's wait: the library opens and the sync fails meanwhile.
+        EXPECT_TRUE(waitUntil([&] { return synced; }, 20000));
+        QTest::qWait(100);
+        EXPECT_TRUE(boxes.seen.empty()) << "a box inside the splash's wait holds up the window";
+    });
+    window->show();
+    EXPECT_TRUE(waitUntil([&] { return !boxes.seen.empty(); }, 10000));
+    EXPECT_EQ(boxes.titles(), QStringList{QStringLiteral("Settings Library")});
+    EXPECT_TRUE(boxes.seen.front().text.contains(QStringLiteral("cannot be reached")));
+}
+
 TEST_F(TeamWindowTest, sharesWhatItRecordsGoesOnWithTheServerDownAndCatchesUp) {
     const ServerSetting setting(m_url);
     MessageBoxWatcher boxes;
