@@ -9,8 +9,8 @@
 #include "app/librarywindow.h"
 #include "app/mainwindow.h"
 #include "library/sqlitestore.h"
-#include "settings/record.h"
-#include "settings/settingstext.h"
+
+#include "benchsnapshots.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -28,29 +28,8 @@ using namespace kx7::library;
 constexpr int kRelays = 200;
 constexpr int kSnapshots = 500;
 
-QByteArray settingsLines(int level, int delay) {
-    kx7::SettingsText settings(kx7::TocVariant());
-    kx7::LoadDefaultSettings(settings);
-    kx7::MemoryRecord record;
-    kx7::DecodeSettings(settings, record);
-    QByteArray lines;
-    for (int i = 0; i < kx7::kSettableElements; ++i)
-        lines += kx7::commandLine(kx7::TocVariant(), i, record).toLatin1() + "\r\n";
-    return lines.replace("OV = 1, 140, 130, 0",
-                         QStringLiteral("OV = 1, %1, 130, %2").arg(level).arg(delay).toLatin1());
-}
-
 SnapshotRecord snapshotOf(int relay, int step) {
-    SnapshotRecord s;
-    s.when = QDateTime::currentDateTimeUtc();
-    s.kind = step % 5 == 4 ? SnapshotKind::AsLeft : SnapshotKind::Read;
-    s.relayName = QStringLiteral("Unit %1").arg(relay);
-    s.identity = {QStringLiteral("OC"), QStringLiteral("31"), QStringLiteral("V 2.05")};
-    s.connection = QStringLiteral("Comm %1 (/dev/ttyUSB%1)").arg(relay % 8 + 1);
-    s.lines = settingsLines(140 + step % 7, step % 3);
-    s.origin = localOrigin(QStringLiteral("Tlntoc32"), QStringLiteral("2.0.5"));
-    s.transferId = s.kind == SnapshotKind::AsLeft ? QString::number(step) : QString();
-    return s;
+    return kx7::bench::snapshotOf(relay, step, QDateTime::currentDateTimeUtc());
 }
 
 struct Library {

@@ -195,7 +195,6 @@ const QString kMergeRelayDetails = QStringLiteral(
     "UPDATE relays SET site = ?, serial = ?, notes = ?, details_utc = ? WHERE id = ?");
 const QString kRelayNameDetails =
     QStringLiteral("UPDATE relays SET name = ?, details_utc = ? WHERE id = ?");
-const QString kRelayDetailsTime = QStringLiteral("UPDATE relays SET details_utc = ? WHERE id = ?");
 const QString kRelayList =
     QStringLiteral("SELECT %1, "
                    "(SELECT COUNT(*) FROM changes c WHERE c.relay_id = r.id), "

@@ -56,7 +56,6 @@ extern const QString kRelayByUuid;
 extern const QString kRelayUuid;
 extern const QString kMergeRelayDetails;
 extern const QString kRelayNameDetails;
-extern const QString kRelayDetailsTime;
 
 extern const QString kSnapshotColumns;
 extern const QString kLatestSnapshot;

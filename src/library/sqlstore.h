@@ -102,7 +102,6 @@ protected:
     OpenResult bringUpToDate(bool readOnly = false);
     // The schema the database holds when bringUpToDate() refused it as newer; 0 otherwise.
     [[nodiscard]] int newerSchema() const { return m_newerSchema; }
-    [[nodiscard]] bool lastFailureWasBusy() const { return m_lastBusy; }
     // The one number a statement gives; -1 when it fails.
     qint64 countOf(const QString& statement, const QVariantList& values = {});
 
