@@ -17,6 +17,8 @@ packages=(
   # Qt's PostgreSQL driver for the team library; the server for its tests, which make and start
   # a throwaway cluster of their own in a temporary folder (the package's own cluster is unused).
   libqt6sql6-psql postgresql
+  # libpq itself: the server's error code of a refused connection, which Qt's driver drops.
+  libpq-dev
 )
 if [ "${1:-}" = "--package" ]; then
   packages+=(dpkg-dev file lintian desktop-file-utils man-db)

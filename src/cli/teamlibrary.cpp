@@ -49,6 +49,7 @@ int serverFaultExitCode(ServerFault fault) {
     case ServerFault::None:
         return kSuccess;
     case ServerFault::Unreachable:
+    case ServerFault::Busy: // passes: worth trying again, as for a server out of reach
         return kLinkFailure;
     default:
         return kUsage;

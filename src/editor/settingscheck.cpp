@@ -38,6 +38,12 @@ void checkRange(const Variant& variant, const FieldRule& rule, const SettingsRec
                     withUnit(boundText(bounds.maximum), *ref.field);
     if (rule.zeroDisables)
         range += QStringLiteral(", or 0");
+    // A current range follows the CT rating: named, so that a value the relay held under the
+    // other rating is understood.
+    if (rule.oneAmp)
+        range += record.selectedIndex(QStringLiteral("opCFGCT")) == 0
+                     ? QStringLiteral(" for a 1 Amp CT")
+                     : QStringLiteral(" for a 5 Amp CT");
     const QString shown = text.isEmpty() ? QStringLiteral("(empty)") : withUnit(text, *ref.field);
     problems.push_back({rule.element, rule.box,
                         fieldName(*ref.element, *ref.field) + QStringLiteral(": ") + shown +

@@ -2,10 +2,19 @@
 
 #include "store/inistore.h"
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QUrl>
 #include <QUrlQuery>
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+#include <vector>
+
+#include <libpq-fe.h>
+#include <poll.h>
 
 namespace kx7::library {
 namespace {
@@ -38,27 +47,88 @@ bool isPlainValue(const QString& value) {
     return true;
 }
 
-// libpq's words for why a connection failed (the server's error codes are not passed on by
-// the driver for a failed connect).
-ServerFault connectFault(const QString& text) {
-    const QString t = text.toLower();
-    if (t.contains(QLatin1String("passw")) || t.contains(QLatin1String("authentic")) ||
-        (t.contains(QLatin1String("role \"")) && t.contains(QLatin1String("does not exist"))))
-        return ServerFault::Login;
-    if (t.contains(QLatin1String("database \"")) && t.contains(QLatin1String("does not exist")))
-        return ServerFault::NoDatabase;
-    return ServerFault::Unreachable;
-}
-
-// A failed statement's code: the connection lost, the server shutting down, or writing
-// refused. None: only a look at the connection tells.
+// What a failed statement's SQLSTATE says about the server; None when it says nothing of it
+// (the statement's own fault).
 ServerFault statementFault(const QString& code) {
-    if (code.startsWith(QLatin1String("08")) || code == QLatin1String("57P01") ||
-        code == QLatin1String("57P02") || code == QLatin1String("57P03"))
+    const auto is = [&code](const char* other) { return code == QLatin1String(other); };
+    // Connection exceptions; the server shutting down, crashed, or not yet taking connections.
+    if (code.startsWith(QLatin1String("08")) || is("57P01") || is("57P02") || is("57P03"))
         return ServerFault::Unreachable;
-    if (code == QLatin1String("42501") || code == QLatin1String("25006"))
+    // Out of resources or connections; serialization failure, deadlock, a lock or statement
+    // time-out: the next sync may well go through.
+    if (code.startsWith(QLatin1String("53")) || is("40001") || is("40P01") || is("55P03") ||
+        is("57014"))
+        return ServerFault::Busy;
+    if (is("42501") || is("25006"))
         return ServerFault::ReadOnly; // insufficient privilege, read-only transaction
     return ServerFault::None;
+}
+
+// What the SQLSTATE of a refused connection means. Without one libpq failed on its own: no
+// server answered, or the server wants a password that no password file holds.
+ServerFault connectFault(const QString& code, bool passwordMissing) {
+    if (code.isEmpty())
+        return passwordMissing ? ServerFault::Login : ServerFault::Unreachable;
+    if (code == QLatin1String("3D000"))
+        return ServerFault::NoDatabase;
+    // Unknown role or no pg_hba.conf line for it, a wrong password, no right to CONNECT.
+    if (code.startsWith(QLatin1String("28")) || code == QLatin1String("42501"))
+        return ServerFault::Login;
+    const ServerFault fault = statementFault(code);
+    return fault == ServerFault::None ? ServerFault::Failed : fault;
+}
+
+// The last SQLSTATE of a connection's error under PQERRORS_SQLSTATE, which ends each error of
+// the server with its code in place of its words ("...: FATAL:  3D000"); empty when none.
+QString lastSqlState(const char* message) {
+    static const QRegularExpression code(QStringLiteral(":  ([0-9A-Z]{5})$"),
+                                         QRegularExpression::MultilineOption);
+    QString found;
+    for (auto it = code.globalMatch(QString::fromLocal8Bit(message)); it.hasNext();)
+        found = it.next().captured(1);
+    return found;
+}
+
+using ConnectSettings = std::vector<std::pair<QByteArray, QByteArray>>;
+
+// Why the server refuses a connection. The QPSQL driver keeps only the words of a failed
+// connect (in the server's language, which may be any) and ends libpq's connection; so the
+// connect is made once more through libpq itself, which is told to report the server's
+// SQLSTATE in place of its words. Bounded by `ms`, as the driver's connect.
+ServerFault refusalFault(const ConnectSettings& settings, int ms) {
+    std::vector<const char*> keys;
+    std::vector<const char*> values;
+    for (const auto& [key, value] : settings) {
+        keys.push_back(key.constData());
+        values.push_back(value.constData());
+    }
+    keys.push_back(nullptr);
+    values.push_back(nullptr);
+    PGconn* connection = PQconnectStartParams(keys.data(), values.data(), 0);
+    if (!connection)
+        return ServerFault::Unreachable;
+    // The server's answer is read by PQconnectPoll below, after this.
+    PQsetErrorVerbosity(connection, PQERRORS_SQLSTATE);
+    const QDeadlineTimer deadline(ms);
+    PostgresPollingStatusType state =
+        PQstatus(connection) == CONNECTION_BAD ? PGRES_POLLING_FAILED : PGRES_POLLING_WRITING;
+    while (state == PGRES_POLLING_READING || state == PGRES_POLLING_WRITING) {
+        pollfd wait{PQsocket(connection), short(state == PGRES_POLLING_READING ? POLLIN : POLLOUT),
+                    0};
+        const int ready = ::poll(&wait, 1, int(std::max<qint64>(0, deadline.remainingTime())));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break; // no answer in time
+        state = PQconnectPoll(connection);
+    }
+    // A connect that now works failed a moment ago: the server is coming and going.
+    ServerFault fault = ServerFault::Unreachable;
+    if (state == PGRES_POLLING_FAILED)
+        fault = connectFault(lastSqlState(PQerrorMessage(connection)),
+                             PQconnectionNeedsPassword(connection) == 1);
+    PQfinish(connection);
+    return fault;
 }
 
 } // namespace
@@ -172,6 +242,10 @@ QString serverFaultText(ServerFault fault, const QString& url, const QString& de
         return QStringLiteral("The team library %1 cannot be reached%2. %3 and shared when it "
                               "can be reached.")
             .arg(url, why, kept);
+    case ServerFault::Busy:
+        return QStringLiteral("The team library %1 is too busy to take the sync now%2. %3 and "
+                              "shared at the next sync.")
+            .arg(url, why, kept);
     case ServerFault::Login:
         return QStringLiteral("The team library %1 refused the login%2. Check the user in the "
                               "address and the password in ~/.pgpass. %3 and shared once the "
@@ -224,13 +298,32 @@ ServerOpenResult ServerStore::open(const ServerAddress& address, bool readOnly) 
     if (!address.options.join(u' ').contains(QLatin1String("application_name=")))
         settings << QStringLiteral("application_name=kx7");
     db.setConnectOptions(settings.join(u';'));
+    QElapsedTimer connecting;
+    connecting.start();
     if (!db.open()) {
         const QString detail = db.lastError().databaseText().isEmpty()
                                    ? db.lastError().text()
                                    : db.lastError().databaseText();
-        const ServerOpenResult failed{false, connectFault(db.lastError().text()), detail.trimmed()};
         close();
-        return failed;
+        // A connect that ran into its bound heard nothing from the server; any other was
+        // answered, and is asked again for the server's code.
+        ServerFault fault = ServerFault::Unreachable;
+        if (connecting.elapsed() < kConnectSeconds * 1000) {
+            ConnectSettings asked;
+            const auto add = [&asked](const QString& key, const QString& value) {
+                if (!value.isEmpty())
+                    asked.emplace_back(key.toUtf8(), value.toUtf8());
+            };
+            add(QStringLiteral("host"), address.host);
+            add(QStringLiteral("port"),
+                address.port > 0 ? QString::number(address.port) : QString());
+            add(QStringLiteral("dbname"), address.database);
+            add(QStringLiteral("user"), address.user);
+            for (const QString& setting : std::as_const(settings))
+                add(setting.section(u'=', 0, 0), setting.section(u'=', 1));
+            fault = refusalFault(asked, kConnectSeconds * 1000);
+        }
+        return {false, fault, detail.trimmed()};
     }
     if (const OpenResult setUp = setUpConnection(); !setUp.ok) {
         close();
@@ -258,8 +351,7 @@ ServerFault ServerStore::failureFault() {
         return ServerFault::None;
     if (const ServerFault fault = statementFault(lastErrorCode()); fault != ServerFault::None)
         return fault;
-    // A connection lost mid-statement is told by libpq in the user's language and without a
-    // code; whether the server still answers says it in any language.
+    // A connection lost mid-statement has no code; whether the server still answers tells.
     if (!isOpen() || countOf(QStringLiteral("SELECT 1")) != 1)
         return ServerFault::Unreachable;
     return ServerFault::Failed;

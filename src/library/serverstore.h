@@ -39,8 +39,9 @@ enum class ServerFault {
     None,
     NoDriver,    // the QPSQL driver is not installed
     BadAddress,  // the address cannot be used
-    Unreachable, // no answer, refused, timed out, connection lost
-    Login,       // wrong user or password
+    Unreachable, // no answer, refused, timed out, connection lost, shutting down
+    Busy,        // out of connections or resources, a lock or statement time-out, a deadlock
+    Login,       // unknown user, wrong or missing password, no right to connect
     NoDatabase,  // the database does not exist
     NotALibrary, // it holds other tables, or cannot be given the library's
     NewerSchema, // made by a newer version of this program: never written
@@ -68,8 +69,9 @@ public:
     // `readOnly` nothing is written and a newer schema is read as it is.
     ServerOpenResult open(const ServerAddress& address, bool readOnly = false);
 
-    // What the last failed statement means for the sync: the server is gone, or refuses
-    // writes. May ask the server whether the connection still stands.
+    // What the last failed statement means for the sync, told by its SQLSTATE and libpq's
+    // connection status: the server is gone, busy, or refuses writes. May ask the server
+    // whether the connection still stands.
     [[nodiscard]] ServerFault failureFault();
 };
 

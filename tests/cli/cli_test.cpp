@@ -355,6 +355,9 @@ TEST_F(Kx7, compareAndCheckJudgeFilesWithoutARelay) {
         file(QStringLiteral("b.TOC"), withLine("OV = 1, 140, 130, 0", "OV = 1, 150, 130, 0"));
     const QString order =
         file(QStringLiteral("order.TOC"), withLine("OV = 1, 140, 130, 0", "OV = 1, 120, 130, 0"));
+    const QString oneAmp = file(QStringLiteral("oneamp.TOC"),
+                                withLine("OC = 1, 100, 90, 10, 17, 0", "OC = 1, 250, 90, 10, 17, 0")
+                                    .replace("CFG = 1, 5, 1", "CFG = 0, 1, 3"));
     const QString ngf = file(QStringLiteral("n.TLN"), kTocDefaults);
     const QString notSettings = file(QStringLiteral("junk.TOC"), "hello\r\n\r\n");
     struct Case {
@@ -376,12 +379,17 @@ TEST_F(Kx7, compareAndCheckJudgeFilesWithoutARelay) {
          {"check", order},
          3,
          QStringLiteral("Over Voltage: Reset Level 130 V is above Trip Level 120 V\n")},
+        {"a current level beyond the range of the CT rating in force",
+         {"check", oneAmp},
+         3,
+         QStringLiteral("Time Over Current Trip Level: 2.5 A is outside 0.02 to 2 A for a 1 Amp "
+                        "CT\n")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Outcome result = run(c.arguments);
         EXPECT_EQ(result.exitCode, c.exitCode) << result;
-        if (c.exitCode < 2)
+        if (c.exitCode < 2 || !c.out.isEmpty())
             EXPECT_EQ(result.out, c.out) << result;
         else
             EXPECT_FALSE(result.err.isEmpty());

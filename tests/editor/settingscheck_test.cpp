@@ -66,13 +66,32 @@ TEST(SettingsCheck, listsValuesOutOfRangeAndPairsOnTheWrongSide) {
          {"OC = 1, 100, 90, 10, 17, 50"},
          "txtTOCVoltRestraint | Time Over Current Voltage Restraint: 50 V is outside 70 to 600 "
          "V, or 0"},
-        // The CT rating chooses the current range: 1 A CT allows at most 0.6 A of ground fault.
+        // The CT rating chooses the current range, and the list names the rating in force: 1 A
+        // CT allows at most 0.6 A of ground fault.
         {&NgfVariant(),
          {"NGF = 1, 400, 20, 0"},
-         "txtNGFTripLevel | Neutral Ground Fault Trip Level: 4 A is outside 0.2 to 3 A"},
+         "txtNGFTripLevel | Neutral Ground Fault Trip Level: 4 A is outside 0.2 to 3 A for a 5 "
+         "Amp CT"},
         {&NgfVariant(),
          {"CFG = 1, 1, 1", "NGF = 1, 70, 20, 0"},
-         "txtNGFTripLevel | Neutral Ground Fault Trip Level: .7 A is outside 0.04 to 0.6 A"},
+         "txtNGFTripLevel | Neutral Ground Fault Trip Level: .7 A is outside 0.04 to 0.6 A for a "
+         "1 Amp CT"},
+        // A relay set up for a 5 A CT and then switched to a 1 A CT holds current levels that
+        // are out of the 1 A ranges, in a disabled element too: each is refused, as its box
+        // would refuse it. Under the 5 A CT the same levels pass.
+        {&TocVariant(),
+         {"CFG = 0, 1, 3", "OC = 1, 250, 240, 10, 17, 0", "REACTI = 0, 100, 90, 0"},
+         "txtTOCTripLevel | Time Over Current Trip Level: 2.5 A is outside 0.02 to 2 A for a 1 "
+         "Amp CT\n"
+         "txtTOCResetLevel | Time Over Current Reset Level: 2.4 A is outside 0.02 to 2 A for a 1 "
+         "Amp CT\n"
+         "txtREACTITripLevel | Reactive Current Trip Level: 1 A is outside 0.03 to 0.5 A for a 1 "
+         "Amp CT\n"
+         "txtREACTIResetLevel | Reactive Current Reset Level: .9 A is outside 0.03 to 0.5 A for a "
+         "1 Amp CT"},
+        {&TocVariant(),
+         {"CFG = 0, 5, 3", "OC = 1, 250, 240, 10, 17, 0", "REACTI = 0, 100, 90, 0"},
+         ""},
     };
     for (const Case& c : cases) {
         const auto problems = checkSettings(*c.variant, openedWith(*c.variant, c.lines), kAll);

@@ -132,12 +132,29 @@ private:
 class TeamCli : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(server().isRunning()) << server().error().toStdString();
-        m_url = server().freshDatabase();
-        ASSERT_FALSE(m_url.isEmpty()) << server().error().toStdString();
+        ASSERT_TRUE(team().isRunning()) << team().error().toStdString();
+        m_url = team().freshDatabase();
+        ASSERT_FALSE(m_url.isEmpty()) << team().error().toStdString();
     }
+    // The server of this test's message language.
+    TeamServer& team() { return server(m_messages); }
+    QString m_messages = QStringLiteral("C");
     QString m_url;
 };
+
+// The same against a server that answers in English and one that answers in German: the exit
+// code follows the server's error codes, never its words.
+class TeamCliFaults : public TeamCli, public ::testing::WithParamInterface<QString> {
+protected:
+    TeamCliFaults() { m_messages = GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Messages, TeamCliFaults,
+                         ::testing::Values(QStringLiteral("C"), kGermanMessages),
+                         [](const auto& info) {
+                             return info.param == QLatin1String("C") ? std::string("English")
+                                                                     : std::string("German");
+                         });
 
 TEST_F(TeamCli, twoLaptopsSeeEachOthersSnapshotsAfterBothSync) {
     Laptop a;
@@ -189,10 +206,10 @@ TEST_F(TeamCli, twoLaptopsSeeEachOthersSnapshotsAfterBothSync) {
     EXPECT_TRUE(text.out.contains("Unit 3") && text.out.contains("Unit 5")) << text;
 }
 
-TEST_F(TeamCli, aServerThatCannotBeUsedIsSaidOnceAndNothingIsLost) {
+TEST_P(TeamCliFaults, aServerThatCannotBeUsedIsSaidOnceAndNothingIsLost) {
     static int roles = 0;
     const QString suffix = QString::number(++roles);
-    kx7::test::PgCluster& cluster = server().cluster();
+    kx7::test::PgCluster& cluster = team().cluster();
     // A library on the server, which the reader may read but not write.
     const QString reader = QStringLiteral("reader_") + suffix;
     ASSERT_TRUE(cluster.createRole(reader)) << cluster.error().toStdString();
@@ -219,6 +236,11 @@ TEST_F(TeamCli, aServerThatCannotBeUsedIsSaidOnceAndNothingIsLost) {
                        .toUtf8());
         file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
     }
+    // A role the server takes no connection of now.
+    const QString crowded = QStringLiteral("crowded_") + suffix;
+    ASSERT_TRUE(cluster.createRole(crowded)) << cluster.error().toStdString();
+    ASSERT_TRUE(cluster.sql(QStringLiteral("ALTER ROLE %1 CONNECTION LIMIT 0").arg(crowded)))
+        << cluster.error().toStdString();
     QTemporaryDir noServer; // a socket folder where no server listens
     laptop.record(QStringLiteral("Unit 3"), QStringLiteral("OV = 1, 150, 130, 0"));
 
@@ -242,19 +264,31 @@ TEST_F(TeamCli, aServerThatCannotBeUsedIsSaidOnceAndNothingIsLost) {
          4,
          "cannot be reached"},
         {"a wrong password",
-         server().urlOf(databaseOf(m_url), engineer),
+         team().urlOf(databaseOf(m_url), engineer),
          {},
          2,
          2,
          "refused the login"},
         {"a missing database",
-         server().urlOf(QStringLiteral("no_such_library")),
+         team().urlOf(QStringLiteral("no_such_library")),
          {},
          2,
          2,
          "names a database the server does not have"},
+        {"a role the server does not know",
+         team().urlOf(databaseOf(m_url), QStringLiteral("nobody_") + suffix),
+         {},
+         2,
+         2,
+         "refused the login"},
+        {"a role at its limit of connections",
+         team().urlOf(databaseOf(m_url), crowded),
+         {},
+         4,
+         4,
+         "too busy"},
         {"a role that may only read",
-         server().urlOf(databaseOf(m_url), reader),
+         team().urlOf(databaseOf(m_url), reader),
          {},
          2,
          0,

@@ -1,8 +1,11 @@
 #include "teamserver.h"
 
+#include <map>
+#include <memory>
+
 namespace kx7::library::testing {
 
-TeamServer::TeamServer() {
+TeamServer::TeamServer(const QString& messages) : m_cluster(messages) {
     if (m_cluster.isRunning())
         m_cluster.createRole(kUser);
 }
@@ -18,10 +21,13 @@ QString TeamServer::urlOf(const QString& database, const QString& user) const {
     return m_cluster.url(user.isEmpty() ? kUser : user, database);
 }
 
-TeamServer& server() {
-    // Destroyed at exit, which stops the cluster.
-    static TeamServer s;
-    return s;
+TeamServer& server(const QString& messages) {
+    // Destroyed at exit, which stops the clusters.
+    static std::map<QString, std::unique_ptr<TeamServer>> servers;
+    std::unique_ptr<TeamServer>& s = servers[messages];
+    if (!s)
+        s.reset(new TeamServer(messages));
+    return *s;
 }
 
 } // namespace kx7::library::testing

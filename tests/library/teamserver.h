@@ -1,7 +1,8 @@
 #pragma once
 
 // The PostgreSQL server the team-library tests run against: one throwaway cluster per test
-// program, started at first use and stopped when the program ends; a database per test.
+// program and message language, started at first use and stopped when the program ends; a
+// database per test.
 
 #include "support/pgcluster.h"
 
@@ -22,12 +23,15 @@ public:
     [[nodiscard]] QString urlOf(const QString& database, const QString& user = {}) const;
 
 private:
-    friend TeamServer& server();
-    TeamServer();
+    friend TeamServer& server(const QString& messages);
+    explicit TeamServer(const QString& messages);
     kx7::test::PgCluster m_cluster;
     int m_databases = 0;
 };
 
-TeamServer& server();
+// The server whose messages are in `messages` (its lc_messages): "C" for English, or
+// kGermanMessages.
+inline const QString kGermanMessages = QStringLiteral("de_DE.UTF-8");
+TeamServer& server(const QString& messages = QStringLiteral("C"));
 
 } // namespace kx7::library::testing

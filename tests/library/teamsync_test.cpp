@@ -71,21 +71,47 @@ bool onFile(const QString& path, const QString& statement) {
 class TeamSync : public ::testing::Test {
 public:
     void SetUp() override {
-        ASSERT_TRUE(server().isRunning()) << server().error().toStdString();
-        m_url = server().freshDatabase();
-        ASSERT_FALSE(m_url.isEmpty()) << server().error().toStdString();
+        ASSERT_TRUE(team().isRunning()) << team().error().toStdString();
+        m_url = team().freshDatabase();
+        ASSERT_FALSE(m_url.isEmpty()) << team().error().toStdString();
         m_database = QUrl(m_url).path().mid(1);
     }
-    kx7::test::PgCluster& cluster() { return server().cluster(); }
+    // The server of this test's message language.
+    TeamServer& team() { return server(m_messages); }
+    kx7::test::PgCluster& cluster() { return team().cluster(); }
     // One value read on the server's database, as the superuser.
     QString onServer(const QString& statement) {
         QString out;
         EXPECT_TRUE(cluster().sqlIn(m_database, statement, &out)) << out.toStdString();
         return out.trimmed();
     }
+    QString m_messages = QStringLiteral("C");
     QString m_url;
     QString m_database;
 };
+
+// The same against a server that answers in English and one that answers in German: faults are
+// told apart by the server's codes, never by its words.
+class TeamSyncFaults : public TeamSync, public ::testing::WithParamInterface<QString> {
+public:
+    TeamSyncFaults() { m_messages = GetParam(); }
+};
+
+INSTANTIATE_TEST_SUITE_P(Messages, TeamSyncFaults,
+                         ::testing::Values(QStringLiteral("C"), kGermanMessages),
+                         [](const auto& info) {
+                             return info.param == QLatin1String("C") ? std::string("English")
+                                                                     : std::string("German");
+                         });
+
+// The fixture itself: the German server words its errors in German.
+TEST(TeamServerMessages, theGermanServerAnswersInGerman) {
+    ASSERT_TRUE(server(kGermanMessages).isRunning())
+        << server(kGermanMessages).error().toStdString();
+    QString said;
+    EXPECT_FALSE(server(kGermanMessages).cluster().sql(QStringLiteral("SELECT 1/0"), &said));
+    EXPECT_TRUE(said.contains(QStringLiteral("Division durch Null"))) << said.toStdString();
+}
 
 TEST(ServerAddresses, anAddressIsTakenApartAndOneThatCouldCarryMoreIsRefused) {
     struct Case {
@@ -206,13 +232,13 @@ TEST_F(TeamSync, twoLaptopsSeeEachOthersSnapshotsAfterASync) {
 
 // Every way the server can fail a laptop: the laptop says so, keeps its snapshot, and shares
 // it once the fault is mended.
-TEST_F(TeamSync, aServerFaultLosesNothingAndTheSnapshotIsSharedOnceMended) {
+TEST_P(TeamSyncFaults, aServerFaultLosesNothingAndTheSnapshotIsSharedOnceMended) {
     struct Case {
         const char* what;
-        std::function<QString(TeamSync&)> fault; // sets it up; the address to sync with
+        std::function<QString(TeamSyncFaults&)> fault; // sets it up; the address to sync with
         ServerFault expected;
         QString inMessage;
-        std::function<QString(TeamSync&)> mend; // mends it; the address to sync with then
+        std::function<QString(TeamSyncFaults&)> mend; // mends it; the address to sync with then
     };
     QTemporaryDir pgpass;
     ASSERT_TRUE(pgpass.isValid());
@@ -230,70 +256,104 @@ TEST_F(TeamSync, aServerFaultLosesNothingAndTheSnapshotIsSharedOnceMended) {
     qputenv("PGPASSFILE", pgpassFile.toLocal8Bit());
     const std::vector<Case> cases = {
         {"the server stopped",
-         [](TeamSync& t) {
+         [](TeamSyncFaults& t) {
              EXPECT_TRUE(t.cluster().stop());
              return t.m_url;
          },
          ServerFault::Unreachable, "cannot be reached",
-         [](TeamSync& t) {
+         [](TeamSyncFaults& t) {
              EXPECT_TRUE(t.cluster().start()) << t.cluster().error().toStdString();
              return t.m_url;
          }},
         {"no server at the address",
-         [](TeamSync& t) {
+         [](TeamSyncFaults& t) {
              return QString(t.m_url).replace(t.cluster().socketDir(),
                                              t.cluster().socketDir() + QStringLiteral("/none"));
          },
-         ServerFault::Unreachable, "cannot be reached", [](TeamSync& t) { return t.m_url; }},
+         ServerFault::Unreachable, "cannot be reached", [](TeamSyncFaults& t) { return t.m_url; }},
         {"a wrong password",
-         [&](TeamSync& t) {
+         [&](TeamSyncFaults& t) {
              EXPECT_TRUE(t.cluster().createRole(QStringLiteral("carol"), QStringLiteral("right")));
              EXPECT_TRUE(
                  t.cluster().createDatabase(QStringLiteral("carols"), QStringLiteral("carol")));
              writePgpass(t, QStringLiteral("wrong"));
-             return server().urlOf(QStringLiteral("carols"), QStringLiteral("carol"));
+             return t.team().urlOf(QStringLiteral("carols"), QStringLiteral("carol"));
          },
          ServerFault::Login, "refused the login",
-         [&](TeamSync& t) {
+         [&](TeamSyncFaults& t) {
              writePgpass(t, QStringLiteral("right"));
-             return server().urlOf(QStringLiteral("carols"), QStringLiteral("carol"));
+             return t.team().urlOf(QStringLiteral("carols"), QStringLiteral("carol"));
          }},
         {"a database the server does not have",
-         [](TeamSync&) { return server().urlOf(QStringLiteral("not_made_yet")); },
+         [](TeamSyncFaults& t) { return t.team().urlOf(QStringLiteral("not_made_yet")); },
          ServerFault::NoDatabase, "names a database the server does not have",
-         [](TeamSync& t) {
+         [](TeamSyncFaults& t) {
              EXPECT_TRUE(
                  t.cluster().createDatabase(QStringLiteral("not_made_yet"), TeamServer::kUser));
-             return server().urlOf(QStringLiteral("not_made_yet"));
+             return t.team().urlOf(QStringLiteral("not_made_yet"));
+         }},
+        {"a role the server does not know",
+         [](TeamSyncFaults& t) { return t.team().urlOf(t.m_database, QStringLiteral("dave")); },
+         ServerFault::Login, "refused the login",
+         [](TeamSyncFaults& t) {
+             EXPECT_TRUE(t.cluster().createRole(QStringLiteral("dave")));
+             t.onServer(QStringLiteral("GRANT ALL ON SCHEMA public TO dave"));
+             return t.team().urlOf(t.m_database, QStringLiteral("dave"));
+         }},
+        {"a role at its limit of connections",
+         [](TeamSyncFaults& t) {
+             t.onServer(QStringLiteral("ALTER ROLE kx7 CONNECTION LIMIT 0"));
+             return t.m_url;
+         },
+         ServerFault::Busy, "too busy",
+         [](TeamSyncFaults& t) {
+             t.onServer(QStringLiteral("ALTER ROLE kx7 CONNECTION LIMIT -1"));
+             return t.m_url;
+         }},
+        {"a write the server gives up on (a deadlock)",
+         [](TeamSyncFaults& t) {
+             EXPECT_TRUE(Laptop(QStringLiteral("laptop-b")).sync(t.m_url).ok());
+             t.onServer(QStringLiteral(
+                 "CREATE FUNCTION deadlock() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                 "RAISE EXCEPTION 'deadlock' USING ERRCODE = 'deadlock_detected'; END $$; "
+                 "CREATE TRIGGER deadlock BEFORE INSERT ON snapshots "
+                 "FOR EACH ROW EXECUTE FUNCTION deadlock()"));
+             return t.m_url;
+         },
+         ServerFault::Busy, "too busy",
+         [](TeamSyncFaults& t) {
+             t.onServer(QStringLiteral("DROP TRIGGER deadlock ON snapshots"));
+             return t.m_url;
          }},
         {"a user who may only read",
-         [](TeamSync& t) {
+         [](TeamSyncFaults& t) {
              Laptop other(QStringLiteral("laptop-b"));
              other.read(QStringLiteral("Unit 7"), QStringLiteral("OV = 1, 170, 130, 0"));
              EXPECT_TRUE(other.sync(t.m_url).ok());
              EXPECT_TRUE(t.cluster().createRole(QStringLiteral("reader")));
              EXPECT_TRUE(t.cluster().grantReadOnly(QStringLiteral("reader"), t.m_database));
-             return server().urlOf(t.m_database, QStringLiteral("reader"));
+             return t.team().urlOf(t.m_database, QStringLiteral("reader"));
          },
-         ServerFault::ReadOnly, "may be read but not written", [](TeamSync& t) { return t.m_url; }},
+         ServerFault::ReadOnly, "may be read but not written",
+         [](TeamSyncFaults& t) { return t.m_url; }},
         {"a server of a newer schema",
-         [](TeamSync& t) {
+         [](TeamSyncFaults& t) {
              EXPECT_TRUE(Laptop(QStringLiteral("laptop-b")).sync(t.m_url).ok());
              t.onServer(
                  QStringLiteral("UPDATE schema_version SET version = %1").arg(kSchemaVersion + 1));
              return t.m_url;
          },
          ServerFault::NewerSchema, "nothing is written to it",
-         [](TeamSync& t) {
+         [](TeamSyncFaults& t) {
              t.onServer(
                  QStringLiteral("UPDATE schema_version SET version = %1").arg(kSchemaVersion));
              return t.m_url;
          }},
         {"a password in the address",
-         [](TeamSync& t) {
+         [](TeamSyncFaults& t) {
              return QString(t.m_url).replace(QStringLiteral("kx7@"), QStringLiteral("kx7:s3cret@"));
          },
-         ServerFault::BadAddress, "holds a password", [](TeamSync& t) { return t.m_url; }},
+         ServerFault::BadAddress, "holds a password", [](TeamSyncFaults& t) { return t.m_url; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -10,6 +10,7 @@
 #include <QVersionNumber>
 #include <algorithm>
 #include <atomic>
+#include <utility>
 
 #include <climits>
 #include <csignal>
@@ -124,7 +125,7 @@ rm -rf "$2"
 
 } // namespace
 
-PgCluster::PgCluster() : m_port(nextPort++) {
+PgCluster::PgCluster(QString messages) : m_messages(std::move(messages)), m_port(nextPort++) {
     if (!create())
         qWarning("PgCluster: %s", qPrintable(m_error));
 }
@@ -248,9 +249,9 @@ port = %2
 fsync = off
 full_page_writes = off
 synchronous_commit = on
-lc_messages = 'C'
+lc_messages = '%3'
 )")
-                                 .arg(socketDir, QString::number(m_port));
+                                 .arg(socketDir, QString::number(m_port), m_messages);
     const QString access =
         QStringLiteral(R"(# Members of %1 give their password; every other role is trusted.
 local all +%1 scram-sha-256

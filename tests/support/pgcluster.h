@@ -24,10 +24,11 @@
 // (`*` matches any field). A host of `localhost` does NOT match this cluster: libpq maps only its
 // default socket folder (/var/run/postgresql) to `localhost`, not a socket folder of our own.
 //
-// Messages: the server's own (FATAL: password authentication failed ...) are in English
-// (lc_messages=C), and so is libpq's "fe_sendauth: no password supplied"; libpq's wrapping of them
-// follows the client's locale, which is German in the tests ("Verbindung zum Server ...
-// fehlgeschlagen"), so match those parts, not the whole text.
+// Messages: the server's own (FATAL: password authentication failed ...) are in the language the
+// cluster is made with (lc_messages: C, English, unless given, e.g. de_DE.UTF-8 to see that the
+// programs tell faults apart by code, never by words); libpq's own ("fe_sendauth: no password
+// supplied") and its wrapping of the server's follow the client's locale, which is German in the
+// tests ("Verbindung zum Server ... fehlgeschlagen"), so match those parts, not the whole text.
 //
 // A cluster costs about 1.5 s to make (initdb most of it): share one among the tests of a suite
 // (SetUpTestSuite) and give each test its own database (createDatabase, about 0.1 s). Use it
@@ -47,13 +48,16 @@ public:
     // The role whose members must authenticate with their password.
     static inline const QString kPasswordGroup = QStringLiteral("kx7_password_login");
 
-    // Makes and starts the cluster (about 1.5 s on an idle machine); error() says why not.
-    PgCluster();
+    // Makes and starts the cluster (about 1.5 s on an idle machine); error() says why not. The
+    // server words its messages in `messages` (its lc_messages; the locale must exist).
+    explicit PgCluster(QString messages = QStringLiteral("C"));
     // Stops the server (immediate shutdown, bounded) and removes the folder.
     ~PgCluster();
     PgCluster(const PgCluster&) = delete;
     PgCluster& operator=(const PgCluster&) = delete;
 
+    // The server's lc_messages.
+    [[nodiscard]] const QString& messages() const { return m_messages; }
     // True while the server runs and takes connections.
     [[nodiscard]] bool isRunning() const;
     // The last failure: why the cluster could not be made or (re)started (with the server log's
@@ -120,6 +124,7 @@ private:
     void removeStaleSegment() const;
     [[nodiscard]] static QString findRunuser();
 
+    QString m_messages;
     QString m_bin;
     QString m_runAs; // the unprivileged user the server runs as; empty: this process's user
     std::optional<QTemporaryDir> m_dir;
