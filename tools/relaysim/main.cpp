@@ -20,7 +20,7 @@ const char kUsage[] =
     "                     [--set \"UV = 1, 95, 105, 2\"]... [--log FILE]\n"
     "                     [--line-gap MS] [--stream] [--banner-after MS]\n"
     "                     [--banner-repeat MS]\n"
-    "                     [--framing cr|lf] [--lenient]\n"
+    "                     [--framing cr|lf] [--lenient] [--fractions]\n"
     "                     [--snapshot FIELDS] [--no-status-words] [--blanking]\n"
     "                     [--status TIMING,TRIP] [--meter-silent-after N[,M]] [--crlf]\n"
     "                     [--ignore COMMAND]...\n"
@@ -48,6 +48,8 @@ const char kUsage[] =
     "             lf: CR LF \"OPTIONS=n\" CR, and an LF after the error text's CR\n"
     "  --lenient  upper-case and trim commands, drop every LF, answer BYE only in\n"
     "             programming mode\n"
+    "  --fractions  keep the decimal places of a settings field as sent (150.5), instead\n"
+    "             of rounding it to a whole number\n"
     "  --snapshot fixed metering fields after \"SNAPSHOT = \" instead of moving ones\n"
     "  --no-status-words  metering replies of 13 fields, without the status words\n"
     "  --blanking the blanking flag of the metering replies is 1\n"
@@ -96,11 +98,12 @@ bool parseArguments(int argc, char** argv, relaysim::Config& config) {
             config.pacedInput = true;
             continue;
         }
-        if (arg == "--pace" || arg == "--stream" || arg == "--lenient" ||
+        if (arg == "--pace" || arg == "--stream" || arg == "--lenient" || arg == "--fractions" ||
             arg == "--no-status-words" || arg == "--blanking" || arg == "--crlf") {
             config.pace = config.pace || arg == "--pace";
             config.stream = config.stream || arg == "--stream";
             config.manner.lenient = config.manner.lenient || arg == "--lenient";
+            config.manner.fractions = config.manner.fractions || arg == "--fractions";
             config.meter.noStatusWords = config.meter.noStatusWords || arg == "--no-status-words";
             config.meter.blanking = config.meter.blanking || arg == "--blanking";
             config.meter.leadingCrLf = config.meter.leadingCrLf || arg == "--crlf";
