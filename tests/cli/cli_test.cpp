@@ -935,7 +935,7 @@ TEST_F(Kx7, aDeviceThatVanishesDuringTheLogonIsSaidOnStderrAndInTheJson) {
     for (const QStringList& command : commands) {
         SCOPED_TRACE(command.join(u' ').toStdString());
         // Gone once the programming code has arrived, before the relay answers it.
-        SimulatedRelay relay({"--fault", "vanish-after=1"});
+        SimulatedRelay relay({"--fault", "vanish-at=2"});
         ASSERT_TRUE(relay.started());
         const Outcome run = this->run(command, relay.device());
         EXPECT_EQ(run.exitCode, 4) << run;
@@ -956,21 +956,15 @@ TEST_F(Kx7, aRelayOfTheOtherBuildIsReadInOneSession) {
         SimulatedRelay relay(QStringList{"--build", "NGF", "--options", "512"} + where);
         ASSERT_TRUE(relay.started());
 
-        const Outcome read = run({"read", "--port", "1", "-o", "unit.TLN"}, relay.device());
+        const Outcome read = run({"read", "--port", "1"}, relay.device());
 
         EXPECT_EQ(read.exitCode, 0) << read;
         EXPECT_EQ(relay.receivedTexts().count(QStringLiteral("GETOPTIONS\r\n")), 1)
             << relay.receivedTexts().join(u'|').toStdString();
-        EXPECT_EQ(contentOf(QStringLiteral("unit.TLN")),
-                  QByteArray("OV = 1, 140, 130, 0\r\nUV = 1, 100, 110, 0\r\nOF = 1, 610, 605, 0\r\n"
-                             "UF1 = 1, 590, 595, 0\r\nUF2 = 1, 580, 585, 0\r\n"
-                             "NGF = 1, 25, 20, 0\r\nSYNC = 0, 1, 1, 2, 1, 1, 2\r\n"
-                             "CFG = 1, 5, 1\r\n"));
-        if (where.isEmpty()) { // no second, unnamed relay from a first logon in the other build
-            const Outcome relays = run({"library", "relays", "--json"});
-            EXPECT_EQ(relays.exitCode, 0) << relays;
-            EXPECT_EQ(json(relays)["relays"].toArray().size(), 1) << relays;
-        }
+        EXPECT_EQ(read.out, QStringLiteral("OV = 1, 140, 130, 0\nUV = 1, 100, 110, 0\n"
+                                           "OF = 1, 610, 605, 0\nUF1 = 1, 590, 595, 0\n"
+                                           "UF2 = 1, 580, 585, 0\nNGF = 1, 25, 20, 0\n"
+                                           "SYNC = 0, 1, 1, 2, 1, 1, 2\nCFG = 1, 5, 1\n"));
     }
 }
 

@@ -16,7 +16,7 @@ namespace {
 const char kUsage[] =
     "usage: kx7-relay-sim [--build TOC|NGF] [--options N] [--pace] [--paced-input]\n"
     "                     [--device PATH | --tcp PORT]\n"
-    "                     [--fault silent|garbage|stop-after=N|vanish-after=N]\n"
+    "                     [--fault silent|garbage|stop-after=N|vanish-after=N|vanish-at=N]\n"
     "                     [--set \"UV = 1, 95, 105, 2\"]... [--log FILE]\n"
     "                     [--line-gap MS] [--stream] [--banner-after MS]\n"
     "                     [--banner-repeat MS]\n"
@@ -35,7 +35,8 @@ const char kUsage[] =
     "             relay behind a serial device server; prints tcp://127.0.0.1:PORT.\n"
     "             One client at a time; a second one is closed at once\n"
     "  --fault    silent: never answer; garbage: answer junk; stop-after=N: answer N\n"
-    "             replies, then nothing; vanish-after=N: disappear after N replies\n"
+    "             replies, then nothing; vanish-after=N: disappear after N replies;\n"
+    "             vanish-at=N: disappear when the Nth line arrives, unanswered\n"
     "  --set      a settings line the relay holds from the start\n"
     "  --log      write every line received, with its time in ms, to FILE\n"
     "  --line-gap pause MS ms after each line of a reply but its last\n"
@@ -75,6 +76,8 @@ bool parseFault(const std::string& text, relaysim::Config& config) {
         config.fault = Fault::StopAfter;
     else if (text.rfind("vanish-after=", 0) == 0)
         config.fault = Fault::VanishAfter;
+    else if (text.rfind("vanish-at=", 0) == 0)
+        config.fault = Fault::VanishAt;
     else
         return false;
     const auto eq = text.find('=');
