@@ -30,7 +30,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSerialPortInfo>
 #include <QTimer>
@@ -446,12 +445,17 @@ public:
             if (m_stopAfterLine)
                 stopNow();
         });
+        // After the link's own "Communication Lost", which says it.
+        QObject::connect(&link.port(), &CommPort::lost, &link, [this] { m_lossSaid = true; });
+        QObject::connect(&link, &RelayLink::settingsRefused, &link,
+                         [this](const QString& problem) { m_refusal = problem; });
         if (g_stop)
             g_stop->onStop = [this](int signal) { stop(signal); };
     }
     ~Session() {
         if (g_stop)
             g_stop->onStop = nullptr;
+        awaitLossReport();
         close();
         if (g_library)
             g_library->attach(nullptr);
@@ -459,8 +463,9 @@ public:
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
 
-    // False, with the reason on stderr, when the port does not open or no settings arrive.
-    bool logOn(int port) {
+    // False, with the reason on stderr, when the port does not open or no whole settings reply
+    // arrives; `refusal` says what was therefore not done.
+    bool logOn(int port, const QString& refusal) {
         if (stopSignal())
             return false;
         const QString device = portDevice(port);
@@ -477,12 +482,20 @@ public:
         // The logon timer of the link ends the logon after kSettingsReplyMs at most.
         waitFor([&] { return host.state() != LinkState::LoggingOn || !link.isOpen(); },
                 RelayLink::kSettingsReplyMs + 1000);
+        awaitLossReport();
         if (!link.isOpen() || stopSignal())
             return false; // the lost connection has been reported
         if (link.codeRefused()) {
             err(QStringLiteral("the relay on port %1 (%2) did not accept the programming code")
                     .arg(port)
                     .arg(link.port().deviceName()));
+            return false;
+        }
+        if (!link.relaySettingsReceived() && !m_refusal.isEmpty()) {
+            err(QStringLiteral("the settings reply of the relay on port %1 (%2) is incomplete or "
+                               "cannot be read (%3); %4")
+                    .arg(port)
+                    .arg(link.port().deviceName(), m_refusal, refusal));
             return false;
         }
         if (!link.relaySettingsReceived()) {
@@ -517,11 +530,26 @@ public:
             link.closeLink();
     }
 
+    // The relay is of `relay`, not of the build the session began in. Logging on is the same in
+    // both builds: its reply is taken again in the relay's build, whose store is used from now
+    // on (ratios, data folder), and nothing goes on the wire.
+    void adoptBuild(const Variant& relay) {
+        useStoreOf(relay.programName);
+        host.useBuild(relay);
+        link.retakeRelaySettings();
+    }
+
     ConsoleHost host;
     RelayLink link;
     TransferTools tools;
 
 private:
+    // A vanished device stops counting as open at once, and the link says "Communication Lost"
+    // (with the system's reason) from the event loop a moment later: that must not be skipped.
+    void awaitLossReport() {
+        waitFor([&] { return link.port().state() != CommPort::State::Lost || m_lossSaid; }, 1000);
+    }
+
     void stop(int signal) {
         if (link.sendInProgress()) {
             note(QStringLiteral("%1: stopping after the line in progress").arg(signalName(signal)));
@@ -548,15 +576,18 @@ private:
 
     bool m_stopAfterLine = false;
     bool m_stopped = false;
+    bool m_lossSaid = false;
+    QString m_refusal; // why the last settings reply was not taken
 };
 
 // Logs on in `build`. When the relay is of the other build, a build the user or the file named
-// is refused (exit 3, `refusal` says what was not done); one only assumed gives way, and the
-// session starts again in the relay's build, with that build's store.
+// is refused (exit 3, `refusal` says what was not done); one only assumed gives way to the
+// relay's, within the same session: a second logon would greet the relay twice, and a device
+// server that takes one client at a time would refuse the quick reconnect.
 std::unique_ptr<Session> logOnInBuild(const Options& options, int port, Build& build,
                                       const QString& refusal) {
     auto session = std::make_unique<Session>(*build.variant, readCode(options, *build.variant));
-    if (!session->logOn(port))
+    if (!session->logOn(port, refusal))
         throw Failure(kLinkFailure);
     const Variant* relay = session->link.relayBuild();
     if (!relay) {
@@ -575,17 +606,8 @@ std::unique_ptr<Session> logOnInBuild(const Options& options, int port, Build& b
                 .arg(buildName(*relay), build.namedBy, buildName(*build.variant), refusal));
         throw Failure(kRefused);
     }
-    session.reset(); // goodbye: that session decoded the relay in the other build
     build = {relay, true, QStringLiteral("the relay")};
-    session = std::make_unique<Session>(*relay, readCode(options, *relay));
-    if (!session->logOn(port))
-        throw Failure(kLinkFailure);
-    if (session->link.relayBuild() != relay) {
-        err(QStringLiteral("the relay on port %1 named another build at the second logon; %2")
-                .arg(port)
-                .arg(refusal));
-        throw Failure(kLinkFailure);
-    }
+    session->adoptBuild(*relay);
     return session;
 }
 
@@ -780,20 +802,6 @@ int reportCommand(const Options& options) {
     return kSuccess;
 }
 
-// Whether the relay's line of element `index` (in command form) holds the element's keyword and
-// one number for each of its fields.
-bool readableLine(const Variant& variant, int index, const QString& line) {
-    static const QRegularExpression number(QStringLiteral("^-?[0-9]*\\.?[0-9]+$"));
-    const ElementDef& element = elementTable(variant)[std::size_t(index)];
-    const QString prefix = element.keyword + QStringLiteral(" = ");
-    if (!line.startsWith(prefix))
-        return false;
-    const QStringList fields = line.mid(prefix.size()).split(QStringLiteral(", "));
-    return fields.size() == qsizetype(element.fields.size()) &&
-           std::all_of(fields.begin(), fields.end(),
-                       [](const QString& f) { return number.match(f).hasMatch(); });
-}
-
 int readCommand(const Options& options) {
     const int port = options.port;
     const bool toFile = writesSettingsFile(options);
@@ -802,25 +810,13 @@ int readCommand(const Options& options) {
         requireWritable(options.output);
     auto session = logOnInBuild(options, port, build, QStringLiteral("nothing was written"));
     const Variant& variant = *build.variant;
+    // The logon took the reply only whole (every element the relay offers, each field as the
+    // editor reads it); anything less has ended the command there.
     const SettingsText relay = session->link.relaySettings();
-    // Only one complete settings set is worth keeping: every element the relay offers, each
-    // with its numbers (a reply of NUL bytes would decode to zeros everywhere).
     QStringList lines;
-    QStringList unreadable;
-    for (int i = 0; i < kSettableElements; ++i) {
-        const QString line = relayCommandLine(relay, i);
-        if (!line.isEmpty())
+    for (int i = 0; i < kSettableElements; ++i)
+        if (const QString line = relayCommandLine(relay, i); !line.isEmpty())
             lines << line;
-        if (session->link.isElementAvailable(i) && !readableLine(variant, i, line))
-            unreadable << ElementKeywords(variant).value(i);
-    }
-    if (!unreadable.isEmpty()) {
-        err(QStringLiteral("the settings reply of the relay on port %1 is incomplete or cannot "
-                           "be read (%2); nothing was written")
-                .arg(port)
-                .arg(unreadable.join(u' ')));
-        return kLinkFailure;
-    }
     const QString device = session->link.port().deviceName();
     session.reset(); // goodbye before the file is written
     if (stopSignal())

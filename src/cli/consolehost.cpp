@@ -11,7 +11,13 @@ namespace kx7::cli {
 
 ConsoleHost::ConsoleHost(const Variant& variant, QString code)
     : m_settings(variant), m_code(std::move(code)) {
+    useBuild(variant);
+}
+
+void ConsoleHost::useBuild(const Variant& variant) {
     // The relay's settings decode over these, as over the window's start-up editor.
+    m_settings = SettingsText(variant);
+    m_record = MemoryRecord();
     LoadDefaultSettings(m_settings);
     DecodeSettings(m_settings, m_record);
 }

@@ -43,6 +43,9 @@ public:
     void meteringReply(const QString& reply) override;
     [[nodiscard]] SettingsJournal* journal() override { return m_journal; }
 
+    // The editor starts again with the defaults of `variant`: the relay turned out to be of it.
+    void useBuild(const Variant& variant);
+
     [[nodiscard]] LinkState state() const { return m_state; }
     // The session that takes the metering replies; nullptr when none runs.
     void setMetering(MeteringSession* session) { m_metering = session; }

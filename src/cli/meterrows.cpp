@@ -136,8 +136,9 @@ int runMetering(RelayLink& link, ConsoleHost& host, double seconds, bool json, M
             finish(QStringLiteral("metering stopped"));
     });
 
-    // As the window starts metering: the CT rating from CFG, then out of programming mode.
-    const bool polling = session.start(false);
+    // As the window starts metering: the CT rating from CFG, then out of programming mode; the
+    // ground-fault build then asks for one snapshot to learn whether status words come.
+    const bool polling = session.start(!variant.isToc());
     outFailed = !json && !print(columns.join(u'\t'));
     running.restart();
     if (polling && !outFailed)

@@ -169,6 +169,19 @@ JournalEntry RelayLink::journalEntry(JournalEntry::Kind kind, const QByteArray& 
     return entry;
 }
 
+void RelayLink::retakeRelaySettings() {
+    m_relaySettings = SettingsText(variant());
+    if (!m_relayReceived)
+        return;
+    StoreReplyLines(m_relaySettings, m_relayReply);
+    SettingsText& editor = settings();
+    for (int i = 0; i < kSettableElements; ++i)
+        if (!m_available[std::size_t(i)])
+            editor.SettingsLines[std::size_t(i)].clear(); // as the options step leaves them
+    StoreReplyLines(editor, m_relayReply);
+    DecodeSettings(editor, m_host.record(), BetaBuild);
+}
+
 bool RelayLink::relayBuildMatches() const {
     return !m_relayBuild || m_relayBuild->kind == variant().kind;
 }

@@ -119,6 +119,10 @@ public:
     [[nodiscard]] const QString& relaySettingsReply() const { return m_relayReply; }
     // The build whose current element (OC or NGF) that reply named; nullptr before one came.
     [[nodiscard]] const Variant* relayBuild() const { return m_relayBuild; }
+    // The host's settings have just been made those of another build (a tool that learnt the
+    // relay's build from its reply): this session's reply is sorted into them and into
+    // relaySettings() again, as if the session had begun in that build.
+    void retakeRelaySettings();
     // False when the relay is of the other build: its settings must not be sent from here.
     [[nodiscard]] bool relayBuildMatches() const;
     // The relay answered the programming code with "unrecognized keyword" in this session.
@@ -144,7 +148,8 @@ signals:
     void waitsEnded();       // DelayTimer ticked, or the program is closing
     void lineSettled();      // the send pass can look at its state again
     void settingsReceived(); // a whole settings reply arrived (see relaySettings())
-    void settingsRefused();  // a settings reply arrived that could not be taken whole
+    // A settings reply arrived that could not be taken whole; `problem` says why.
+    void settingsRefused(const QString& problem);
 
 private:
     // The dialogue's fuzz target puts the link into each state it receives in.

@@ -6,7 +6,9 @@
 #include "settings/textutil.h"
 
 #include <QLocale>
+#include <QRegularExpression>
 #include <QStringList>
+#include <cmath>
 #include <set>
 
 namespace kx7 {
@@ -47,15 +49,19 @@ QString lineKey(const QString& line) {
     return asciiUpper(trimBlanks(key));
 }
 
-bool isWholeNumber(const QString& text) {
-    const QString t = trimBlanks(text);
-    const qsizetype from = t.startsWith(u'-') ? 1 : 0;
-    if (t.size() <= from)
+// A field as the decoder reads it: the whole field (blanks around it aside) one number that
+// FieldNumber reads to its end. Where the decoder takes the integer of the field, that number
+// must be whole and within 16 bits: a fraction would be rounded away, a larger number fails.
+bool fieldReads(const QString& field, FieldForm form) {
+    static const QRegularExpression number(
+        QStringLiteral("^[+-]?([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?$"));
+    const QString text = trimBlanks(field);
+    if (!number.match(text).hasMatch())
         return false;
-    for (qsizetype i = from; i < t.size(); ++i)
-        if (t[i] < u'0' || t[i] > u'9')
-            return false;
-    return true;
+    const double value = FieldNumber(text);
+    if (form == FieldForm::NumberScaledDouble)
+        return std::isfinite(value);
+    return toInteger16(value).has_value() && value == std::trunc(value);
 }
 
 // The element a key names in either build, or nullptr.
@@ -99,7 +105,7 @@ qsizetype versionLineEnd(const QString& buffer) {
     }
 }
 
-SettingsReplyVerdict judgeSettingsReply(const QString& reply) {
+SettingsReplyVerdict judgeSettingsReply(const QString& reply, const OfferedElements* offered) {
     SettingsReplyVerdict verdict;
     std::set<int> seen; // by index: OC and NGF are one element
     const QStringList lines = reply.split(u'\r');
@@ -121,17 +127,20 @@ SettingsReplyVerdict judgeSettingsReply(const QString& reply) {
         if (element->index == kElementCount - 1)
             continue; // the version line: free text
         const QStringList values = NthField(line, u'=', 1).split(u',');
-        if (values.size() != qsizetype(element->fields.size()) ||
-            !std::all_of(values.begin(), values.end(), isWholeNumber)) {
+        bool reads = values.size() == qsizetype(element->fields.size());
+        for (qsizetype i = 0; reads && i < values.size(); ++i)
+            reads = fieldReads(values[i], element->fields[std::size_t(i)].form);
+        if (!reads) {
             verdict.problem = QStringLiteral("the %1 line does not read: ").arg(key) + line;
             return verdict;
         }
         if (element->index == Element5) // the current element: OC or NGF
             verdict.build = build;
     }
-    for (const int index :
-         {int(OV), int(UV), int(OF), int(UF1), int(UF2), int(Element5), int(CFG), int(V)}) {
-        if (!seen.count(index)) {
+    for (int index = 0; index < kElementCount; ++index) {
+        const bool always =
+            elementTable(TocVariant())[std::size_t(index)].availabilityName.isEmpty();
+        if (!seen.count(index) && (always || (offered && (*offered)[std::size_t(index)]))) {
             const QString keyword =
                 index == Element5 && !verdict.build
                     ? QStringLiteral("OC or NGF")

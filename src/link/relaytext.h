@@ -2,12 +2,13 @@
 
 // Small text routines of the relay dialogue.
 
+#include "settings/elements.h"
+
 #include <QString>
+#include <array>
 #include <optional>
 
 namespace kx7 {
-
-struct Variant;
 
 // Upper-cases both texts in place (a to z only), then compares them over the length of the
 // first: true when every character of `first` equals the one at the same place in `second`.
@@ -35,14 +36,20 @@ bool TextMatches(QString& first, QString& second);
 [[nodiscard]] qsizetype versionLineEnd(const QString& buffer);
 
 // A settings reply judged whole, as the relay sends it for "S": every line an element of either
-// build, no element twice, each with its own number of whole-number fields, the version line
-// last, and every element that all relays carry present. Only such a reply reaches the editor:
-// repeated, overlapping or garbled text would otherwise decode into a wrong value.
+// build, no element twice, each with its own number of fields, every field in the form the
+// decoder reads it (a whole number in the 16-bit range where it takes the integer of the field,
+// a decimal number where it takes the number itself: SYNC's values, DBUS's volts), the version
+// line last, every element that all relays carry present, and every optional element that
+// `offered` marks (by ElementIndex; the relay's options) present. Only such a reply reaches the
+// editor, a settings file or a comparison: repeated, overlapping or garbled text would otherwise
+// decode into a wrong value, and a missing line into the editor's placeholder.
 struct SettingsReplyVerdict {
     bool complete = false;
     const Variant* build = nullptr; // the build whose current element (OC or NGF) it names
     QString problem;                // why it is not complete, for the user
 };
-[[nodiscard]] SettingsReplyVerdict judgeSettingsReply(const QString& reply);
+using OfferedElements = std::array<bool, kElementCount>;
+[[nodiscard]] SettingsReplyVerdict judgeSettingsReply(const QString& reply,
+                                                      const OfferedElements* offered = nullptr);
 
 } // namespace kx7

@@ -185,13 +185,15 @@ QString RelayLink::HandleSettingsReply() {
 }
 
 void RelayLink::takeSettingsReply(const QString& reply) {
-    const SettingsReplyVerdict verdict = judgeSettingsReply(reply);
+    // Once the options have been read, every element they announce must be in the reply.
+    const SettingsReplyVerdict verdict =
+        judgeSettingsReply(reply, m_relayOptions.isEmpty() ? nullptr : &m_available);
     LastRelayReply = reply + QStringLiteral("Time: ") + timeText(); // as received, either way
     m_settingsTimer.stop();
     m_settingsAsked.invalidate();
     if (!verdict.complete) {
         endLogon();
-        emit settingsRefused();
+        emit settingsRefused(verdict.problem);
         m_host.setBusy(false);
         tell(QStringLiteral("Relay Settings"),
              QStringLiteral("The relay's settings could not be read: ") + verdict.problem + kCRLF +

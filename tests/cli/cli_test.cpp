@@ -867,6 +867,146 @@ TEST_F(Kx7, aReadWhoseReplyDecodesToNothingWritesNoFile) {
     EXPECT_FALSE(QFile::exists(path(QStringLiteral("unit.TOC"))));
 }
 
+// A relay that keeps the decimals of SYNC's values and DBUS's volts, as the editor shows and
+// sends them: they read back, in both builds; a fraction where an integer is read does not.
+TEST_F(Kx7, decimalsWhereTheEditorKeepsThemReadBackInBothBuilds) {
+    const QString sync = QStringLiteral("SYNC = 1, 0, 15.5, 10.5, 1, 2.5, 3.5");
+    for (const char* build : {"TOC", "NGF"}) {
+        SCOPED_TRACE(build);
+        SimulatedRelay relay({"--build", build, "--fractions"});
+        ASSERT_TRUE(relay.started());
+        QByteArray lines = withLine("DBUS = 0, 10", "DBUS = 1, 150.5");
+        lines.replace("SYNC = 0, 1, 1, 2, 1, 1, 2", sync.toLatin1());
+        if (QByteArray(build) == "NGF")
+            lines.replace("OC = 1, 100, 90, 10, 17, 0", "NGF = 1, 25, 20, 0");
+        const QString settings =
+            file(QStringLiteral("unit.") +
+                     (QByteArray(build) == "NGF" ? QStringLiteral("TLN") : QStringLiteral("TOC")),
+                 lines);
+
+        const Outcome sent = run({"send", settings, "--port", "1", "--verify"}, relay.device());
+        EXPECT_EQ(sent.exitCode, 0) << sent;
+        const Outcome read = run({"read", "--port", "1"}, relay.device());
+        EXPECT_EQ(read.exitCode, 0) << read;
+        EXPECT_TRUE(read.out.contains(QStringLiteral("\nDBUS = 1, 150.5\n"))) << read;
+        EXPECT_TRUE(read.out.contains(QStringLiteral("\nSYNC = 1, 0, 15.5, 10.5, 1, 2.5, 3.5\n")))
+            << read;
+        const Outcome verified = run({"verify", settings, "--port", "1"}, relay.device());
+        EXPECT_EQ(verified.exitCode, 0) << verified;
+    }
+    SimulatedRelay rounded({"--fractions", "--set", "OV = 1, 140.5, 130, 0"});
+    ASSERT_TRUE(rounded.started());
+    const Outcome read = run({"read", "--port", "1", "--json"}, rounded.device());
+    EXPECT_EQ(read.exitCode, 4) << read;
+    EXPECT_TRUE(json(read)["error"].toString().contains(
+        QStringLiteral("(the OV line does not read: OV = 1, 140.5, 130, 0)")))
+        << read;
+}
+
+// A relay that announces DBUS in its options but leaves its line out: one verdict for all.
+TEST_F(Kx7, aReplyWithoutAnAnnouncedElementIsRefusedByReadVerifyAndSendAlike) {
+    const QByteArray withoutDbus =
+        QByteArray(kTocDefaults).replace("DBUS = 0, 10\r\n", "") + "V = KX7TLN 4.10\r";
+    ScriptedRelay relay([&](const QByteArray& line) { return answerLogon(line, withoutDbus); });
+    ASSERT_FALSE(relay.device().isEmpty());
+    const QString settings = file(QStringLiteral("s.TOC"), kTocDefaults);
+    const struct {
+        QStringList arguments;
+        QString refusal;
+    } cases[] = {
+        {{"read", "--port", "1", "--json"}, QStringLiteral("nothing was written")},
+        {{"verify", settings, "--port", "1", "--json"}, QStringLiteral("nothing was compared")},
+        {{"send", settings, "--port", "1", "--json"}, QStringLiteral("nothing was sent")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(u' ').toStdString());
+        const Outcome run = this->run(c.arguments, relay.device());
+        EXPECT_EQ(run.exitCode, 4) << run;
+        EXPECT_EQ(json(run)["error"].toString(),
+                  QStringLiteral("the settings reply of the relay on port 1 (%1) is incomplete or "
+                                 "cannot be read (no DBUS line); %2")
+                      .arg(relay.device(), c.refusal))
+            << run;
+    }
+    EXPECT_FALSE(relay.lines().join(u'|').contains(QStringLiteral(" = "))) << "nothing sent";
+}
+
+// The device going away during the logon is said, as the window says it, whatever the command.
+TEST_F(Kx7, aDeviceThatVanishesDuringTheLogonIsSaidOnStderrAndInTheJson) {
+    const QString settings = file(QStringLiteral("s.TOC"), kTocDefaults);
+    const QStringList commands[] = {
+        {"read", "--port", "1", "--json"},
+        {"send", settings, "--port", "1", "--json"},
+        {"verify", settings, "--port", "1", "--json"},
+        {"meter", "--port", "1", "--json"},
+    };
+    for (const QStringList& command : commands) {
+        SCOPED_TRACE(command.join(u' ').toStdString());
+        // Gone once the programming code has arrived, before the relay answers it.
+        SimulatedRelay relay({"--fault", "vanish-at=2"});
+        ASSERT_TRUE(relay.started());
+        const Outcome run = this->run(command, relay.device());
+        EXPECT_EQ(run.exitCode, 4) << run;
+        EXPECT_TRUE(run.err.contains(QStringLiteral("kx7: Communication Lost: Port  1 (") +
+                                     relay.device() + QStringLiteral(") is no longer available.")))
+            << run;
+        const QString error = json(run)["error"].toString();
+        EXPECT_TRUE(error.startsWith(QStringLiteral("Communication Lost: Port  1 ("))) << run;
+        EXPECT_TRUE(error.contains(QStringLiteral("Error: "))) << run;
+    }
+}
+
+// A relay of the other build than the one assumed: one logon, its settings decoded in its own
+// build; behind a device server that takes one client at a time too.
+TEST_F(Kx7, aRelayOfTheOtherBuildIsReadInOneSession) {
+    for (const QStringList& where : {QStringList{}, QStringList{"--tcp", "0"}}) {
+        SCOPED_TRACE(where.join(u' ').toStdString());
+        SimulatedRelay relay(QStringList{"--build", "NGF", "--options", "512"} + where);
+        ASSERT_TRUE(relay.started());
+
+        const Outcome read = run({"read", "--port", "1"}, relay.device());
+
+        EXPECT_EQ(read.exitCode, 0) << read;
+        EXPECT_EQ(relay.receivedTexts().count(QStringLiteral("GETOPTIONS\r\n")), 1)
+            << relay.receivedTexts().join(u'|').toStdString();
+        EXPECT_EQ(read.out, QStringLiteral("OV = 1, 140, 130, 0\nUV = 1, 100, 110, 0\n"
+                                           "OF = 1, 610, 605, 0\nUF1 = 1, 590, 595, 0\n"
+                                           "UF2 = 1, 580, 585, 0\nNGF = 1, 25, 20, 0\n"
+                                           "SYNC = 0, 1, 1, 2, 1, 1, 2\nCFG = 1, 5, 1\n"));
+    }
+}
+
+// Metering a ground-fault relay starts as its window does: one snapshot after BYE tells whether
+// status words come, and is no reading.
+TEST_F(Kx7, meteringAGroundFaultRelayAsksOneSnapshotFirstAsItsWindowDoes) {
+    const QByteArray ngfSettings =
+        QByteArray(kTocDefaults).replace("OC = 1, 100, 90, 10, 17, 0", "NGF = 1, 25, 20, 0") +
+        "V = KX7TLN 4.10\r";
+    int snapshots = 0;
+    ScriptedRelay relay([&](const QByteArray& line) -> QByteArray {
+        if (line == "CFG")
+            return "CFG = 1, 5, 1\r";
+        if (line != "SNAPSHOT")
+            return answerLogon(line, ngfSettings);
+        const QByteArray volts = ++snapshots == 1 ? "100" : "263";
+        return "SNAPSHOT = " + volts + ", " + volts + ", " + volts + ", " + volts +
+               ", 187.74822, 0, 6000, 6000, 0, 0, 0, 0, 0, 257, 0\r";
+    });
+    ASSERT_FALSE(relay.device().isEmpty());
+    store(QStringLiteral("Kx7tln32"), "[PTRatio]\r\nRatio=100\r\n");
+
+    const Outcome metered =
+        run({"meter", "--port", "1", "--seconds", "1.5", "--json"}, relay.device());
+
+    EXPECT_EQ(metered.exitCode, 0) << metered;
+    const QStringList rows = metered.out.split(u'\n', Qt::SkipEmptyParts);
+    ASSERT_FALSE(rows.isEmpty()) << metered;
+    // 263 / 2.1954561 x 100: the first row is a polled reading, not the probe's.
+    EXPECT_EQ(QJsonDocument::fromJson(rows[0].toUtf8()).object()["V_AB"].toString(),
+              QStringLiteral("11979.3"))
+        << metered;
+}
+
 TEST_F(Kx7, aStopSignalDuringSendEndsTheLineSaysGoodbyeAndRecordsTheSend) {
     struct Case {
         int signal;

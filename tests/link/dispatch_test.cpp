@@ -7,6 +7,7 @@
 
 #include <QRegularExpression>
 #include <QTest>
+#include <cstring>
 #include <gtest/gtest.h>
 
 using namespace kx7;
@@ -111,6 +112,74 @@ TEST(SettingsReply, onlyAWholeReplyOfKnownReadableLinesIsComplete) {
     }
     EXPECT_EQ(versionLineEnd(toc + QStringLiteral("OV = 1")), toc.size());
     EXPECT_EQ(versionLineEnd(QStringLiteral("OV = 1, 2\rV = KX7")), -1) << "not ended yet";
+}
+
+// Every field of every element of both builds, each in the form the decoder reads it: the
+// integer of the field (i: whole, 16 bits) or the number itself (d: SYNC's values, DBUS's volts,
+// which the editor shows with their decimals and the encoder sends so).
+TEST(SettingsReply, eachFieldIsJudgedInTheFormTheDecoderReadsIt) {
+    const QString toc = QString::fromLatin1(kScriptedSettingsReply);
+    const QString ngf = QString(toc).replace(QStringLiteral("OC = 1, 100, 90, 10, 17, 0"),
+                                             QStringLiteral("NGF = 1, 25, 20, 0"));
+    const struct {
+        const char* keyword;
+        const char* kinds; // one letter per field, in line order
+    } elements[] = {
+        {"OV", "iiii"},     {"UV", "iiii"},     {"OF", "iiii"},      {"UF1", "iiii"},
+        {"UF2", "iiii"},    {"OC", "iiiiii"},   {"NGF", "iiii"},     {"PHBAL", "iiii"},
+        {"REVPWR", "iiii"}, {"REACTI", "iiii"}, {"SYNC", "iiddidd"}, {"DBUS", "id"},
+        {"CFG", "iii"},
+    };
+    const struct {
+        const char* field;
+        bool asInteger; // taken where the integer of the field is read
+        bool asNumber;  // taken where the number itself is read
+    } values[] = {
+        {"150.5", false, true},  {".5", false, true},    {"-2.25", false, true},
+        {"32767", true, true},   {"-32768", true, true}, {"32768", false, true},
+        {" 7 ", true, true},     {"1O", false, false},   {"", false, false},
+        {"1.2.3", false, false},
+    };
+    for (const auto& element : elements) {
+        const QString keyword = QString::fromLatin1(element.keyword);
+        const QString reply = keyword == u"NGF" ? ngf : toc;
+        const qsizetype start =
+            reply.indexOf(QStringLiteral("\n") + keyword + QStringLiteral(" = "));
+        const qsizetype at = start < 0 && reply.startsWith(keyword) ? 0 : start + 1;
+        const qsizetype end = reply.indexOf(u'\r', at);
+        const QString line = reply.mid(at, end - at);
+        QStringList fields = line.mid(keyword.size() + 3).split(QStringLiteral(", "));
+        ASSERT_EQ(fields.size(), qsizetype(std::strlen(element.kinds))) << line.toStdString();
+        for (qsizetype i = 0; i < fields.size(); ++i) {
+            for (const auto& value : values) {
+                QStringList changed = fields;
+                changed[i] = QString::fromLatin1(value.field);
+                const QString edited =
+                    keyword + QStringLiteral(" = ") + changed.join(QStringLiteral(", "));
+                const bool expected = element.kinds[i] == 'd' ? value.asNumber : value.asInteger;
+                const SettingsReplyVerdict verdict =
+                    judgeSettingsReply(QString(reply).replace(line, edited));
+                EXPECT_EQ(verdict.complete, expected)
+                    << edited.toStdString() << ": " << verdict.problem.toStdString();
+            }
+        }
+    }
+}
+
+// The options announce which optional elements the reply must hold; without them, none is.
+TEST(SettingsReply, anOptionalElementTheOptionsAnnounceMustBeInTheReply) {
+    const QString withoutDbus =
+        QString::fromLatin1(kScriptedSettingsReply).remove(QStringLiteral("DBUS = 0, 10\r\n"));
+    OfferedElements all;
+    all.fill(true);
+    OfferedElements noDbus = all;
+    noDbus[DBUS] = false;
+
+    const SettingsReplyVerdict announced = judgeSettingsReply(withoutDbus, &all);
+    EXPECT_FALSE(announced.complete);
+    EXPECT_EQ(announced.problem, QStringLiteral("no DBUS line"));
+    EXPECT_TRUE(judgeSettingsReply(withoutDbus, &noDbus).complete);
+    EXPECT_TRUE(judgeSettingsReply(withoutDbus).complete) << "options not known";
 }
 
 TEST(ReplyDispatch, eachReplyGoesToItsConsumer) {

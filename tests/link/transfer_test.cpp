@@ -242,20 +242,24 @@ TEST(SendToRelay, bothFramingsOfTheRelaysRepliesAreRead) {
     }
 }
 
-TEST(GetFromRelay, elementsTheReplyDoesNotNameKeepWhatTheEditorShows) {
-    // A relay without the dead-bus element, though its options value offers it.
+TEST(GetFromRelay, aReplyWithoutAnElementTheOptionsOfferIsRefusedWhole) {
+    // After the logon the relay leaves out the dead-bus line, though its options value offers
+    // it: the reply is no whole settings set, and nothing of it reaches the editor.
     const ScriptedRelay::Responder normal = loggingOnRelay({});
+    int asked = 0;
     ScriptedSession s([&](const QByteArray& line) {
-        return line == "S" ? QByteArray(kScriptedSettingsReply).replace("DBUS = 0, 10\r\n", "")
-                           : normal(line);
+        return line == "S" && ++asked > 1
+                   ? QByteArray(kScriptedSettingsReply).replace("DBUS = 0, 10\r\n", "")
+                   : normal(line);
     });
     ASSERT_TRUE(s.ready());
     edit(s.rig.host, "txtOVTripLevel", "150");
     edit(s.rig.host, "txtDBUSVolts", "97");
 
-    s.rig.link.GetFromRelay();
-    ASSERT_TRUE(s.rig.waitForSettings());
-    EXPECT_EQ(s.rig.host.field("txtOVTripLevel"), QStringLiteral("141"));
+    EXPECT_FALSE(s.rig.link.readSettings());
+    EXPECT_TRUE(s.rig.host.titles().contains(QStringLiteral("Relay Settings")))
+        << s.rig.host.titles().join(u'|').toStdString();
+    EXPECT_EQ(s.rig.host.field("txtOVTripLevel"), QStringLiteral("150"));
     EXPECT_EQ(s.rig.host.field("txtDBUSVolts"), QStringLiteral("97"));
 }
 

@@ -16,11 +16,11 @@ namespace {
 const char kUsage[] =
     "usage: kx7-relay-sim [--build TOC|NGF] [--options N] [--pace] [--paced-input]\n"
     "                     [--device PATH | --tcp PORT]\n"
-    "                     [--fault silent|garbage|stop-after=N|vanish-after=N]\n"
+    "                     [--fault silent|garbage|stop-after=N|vanish-after=N|vanish-at=N]\n"
     "                     [--set \"UV = 1, 95, 105, 2\"]... [--log FILE]\n"
     "                     [--line-gap MS] [--stream] [--banner-after MS]\n"
     "                     [--banner-repeat MS]\n"
-    "                     [--framing cr|lf] [--lenient]\n"
+    "                     [--framing cr|lf] [--lenient] [--fractions]\n"
     "                     [--snapshot FIELDS] [--no-status-words] [--blanking]\n"
     "                     [--status TIMING,TRIP] [--meter-silent-after N[,M]] [--crlf]\n"
     "                     [--ignore COMMAND]...\n"
@@ -35,7 +35,8 @@ const char kUsage[] =
     "             relay behind a serial device server; prints tcp://127.0.0.1:PORT.\n"
     "             One client at a time; a second one is closed at once\n"
     "  --fault    silent: never answer; garbage: answer junk; stop-after=N: answer N\n"
-    "             replies, then nothing; vanish-after=N: disappear after N replies\n"
+    "             replies, then nothing; vanish-after=N: disappear after N replies;\n"
+    "             vanish-at=N: disappear when the Nth line arrives, unanswered\n"
     "  --set      a settings line the relay holds from the start\n"
     "  --log      write every line received, with its time in ms, to FILE\n"
     "  --line-gap pause MS ms after each line of a reply but its last\n"
@@ -48,6 +49,8 @@ const char kUsage[] =
     "             lf: CR LF \"OPTIONS=n\" CR, and an LF after the error text's CR\n"
     "  --lenient  upper-case and trim commands, drop every LF, answer BYE only in\n"
     "             programming mode\n"
+    "  --fractions  keep the decimal places of a settings field as sent (150.5), instead\n"
+    "             of rounding it to a whole number\n"
     "  --snapshot fixed metering fields after \"SNAPSHOT = \" instead of moving ones\n"
     "  --no-status-words  metering replies of 13 fields, without the status words\n"
     "  --blanking the blanking flag of the metering replies is 1\n"
@@ -73,6 +76,8 @@ bool parseFault(const std::string& text, relaysim::Config& config) {
         config.fault = Fault::StopAfter;
     else if (text.rfind("vanish-after=", 0) == 0)
         config.fault = Fault::VanishAfter;
+    else if (text.rfind("vanish-at=", 0) == 0)
+        config.fault = Fault::VanishAt;
     else
         return false;
     const auto eq = text.find('=');
@@ -96,11 +101,12 @@ bool parseArguments(int argc, char** argv, relaysim::Config& config) {
             config.pacedInput = true;
             continue;
         }
-        if (arg == "--pace" || arg == "--stream" || arg == "--lenient" ||
+        if (arg == "--pace" || arg == "--stream" || arg == "--lenient" || arg == "--fractions" ||
             arg == "--no-status-words" || arg == "--blanking" || arg == "--crlf") {
             config.pace = config.pace || arg == "--pace";
             config.stream = config.stream || arg == "--stream";
             config.manner.lenient = config.manner.lenient || arg == "--lenient";
+            config.manner.fractions = config.manner.fractions || arg == "--fractions";
             config.meter.noStatusWords = config.meter.noStatusWords || arg == "--no-status-words";
             config.meter.blanking = config.meter.blanking || arg == "--blanking";
             config.meter.leadingCrLf = config.meter.leadingCrLf || arg == "--crlf";

@@ -26,15 +26,23 @@ std::string trimmed(const std::string& text) {
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-// A field of a settings line as the relay stores it: a whole number, rounded.
-bool parseValue(const std::string& field, long& value) {
+// A field of a settings line as the relay stores it: a whole number, rounded, unless it keeps
+// fractions.
+bool parseValue(const std::string& field, double& value, bool fractions) {
     const std::string text = trimmed(field);
     double number = 0;
     const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), number);
     if (ec != std::errc() || end != text.data() + text.size() || text.empty())
         return false;
-    value = std::lround(number);
+    value = fractions ? number : double(std::lround(number));
     return true;
+}
+
+// The shortest text that reads back as the value: "140", "150.5".
+std::string valueText(double value) {
+    char text[32];
+    const auto [end, ec] = std::to_chars(text, text + sizeof text, value);
+    return ec == std::errc() ? std::string(text, end) : std::string("0");
 }
 
 std::vector<std::string> split(const std::string& text, char separator) {
@@ -84,7 +92,7 @@ Relay::Element* Relay::find(const std::string& keyword) {
 std::string Relay::lineOf(const Element& element) const {
     std::string line = element.keyword + " =";
     for (std::size_t i = 0; i < element.values.size(); ++i)
-        line += (i == 0 ? " " : ", ") + std::to_string(element.values[i]);
+        line += (i == 0 ? " " : ", ") + valueText(element.values[i]);
     return line;
 }
 
@@ -157,14 +165,14 @@ std::string Relay::settingsLine(const std::string& line) {
     const auto fields = split(line.substr(eq + 1), ',');
     if (fields.size() != element->values.size())
         return kUnrecognized;
-    std::vector<long> values(fields.size());
+    std::vector<double> values(fields.size());
     for (std::size_t i = 0; i < fields.size(); ++i) {
-        if (!parseValue(fields[i], values[i]))
+        if (!parseValue(fields[i], values[i], m_manner.fractions))
             return kUnrecognized;
     }
     if (element->trip >= 0) {
-        const long trip = values[std::size_t(element->trip)];
-        const long reset = values[std::size_t(element->reset)];
+        const double trip = values[std::size_t(element->trip)];
+        const double reset = values[std::size_t(element->reset)];
         if (element->tripAbove ? trip < reset : trip > reset)
             return "\rBAD TRIP-RESET COMBINATION\r" + std::string(m_manner.lineFeeds ? "\n" : "") +
                    lineOf(*element) + kCR;

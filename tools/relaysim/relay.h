@@ -17,7 +17,8 @@
 //   anything else, a line for an element this relay lacks, or settings commands outside
 //   programming mode      -> CR "unrecognized keyword" CR
 // Commands and keys are taken as they come: upper case, no blanks around them. A lenient relay
-// upper-cases and trims them first, and answers BYE only in programming mode.
+// upper-cases and trims them first, and answers BYE only in programming mode. Fields are kept
+// rounded to whole numbers, or as sent (150.5) by a relay that keeps fractions.
 
 #include <string>
 #include <vector>
@@ -29,6 +30,7 @@ enum class Build { Toc, Ngf };
 struct Manner {
     bool lenient = false;   // case-blind, trimmed commands; BYE answered in programming mode
     bool lineFeeds = false; // LF framing of the options and trip/reset replies
+    bool fractions = false; // keeps a field's decimal places instead of rounding to whole units
 };
 
 // How the relay meters: moving values by default, or fixed fields; the shorter reply without
@@ -70,7 +72,7 @@ public:
 private:
     struct Element {
         std::string keyword;
-        std::vector<long> values;
+        std::vector<double> values;
         int optionBit = -1; // -1: always fitted
         int trip = -1;      // field indexes of the trip/reset pair, -1 when none
         int reset = -1;

@@ -280,6 +280,11 @@ void Wire::flushLog() {
 }
 
 void Wire::lineComplete() {
+    if (m_config.fault == Fault::VanishAt && ++m_linesIn >= m_config.faultCount) {
+        flushLog();
+        vanish(); // before any answer: the line was heard, then the device was gone
+        return;
+    }
     if (m_config.bannerAfterMs >= 0 && m_replies == 0 && !m_bannerPending &&
         m_bannerAt == std::chrono::steady_clock::time_point{}) {
         m_bannerPending = true;
@@ -303,6 +308,7 @@ void Wire::lineComplete() {
         break;
     case Fault::None:
     case Fault::VanishAfter:
+    case Fault::VanishAt:
         break;
     }
     answer(reply);
@@ -392,8 +398,11 @@ long long Wire::sendDue() {
 
 void Wire::replySent() {
     ++m_written;
-    if (m_config.fault != Fault::VanishAfter || m_written < m_config.faultCount)
-        return;
+    if (m_config.fault == Fault::VanishAfter && m_written >= m_config.faultCount)
+        vanish();
+}
+
+void Wire::vanish() {
     ::close(m_fd);
     m_fd = -1;
     if (m_holdFd >= 0)

@@ -18,7 +18,7 @@
 
 namespace relaysim {
 
-enum class Fault { None, Silent, Garbage, StopAfter, VanishAfter };
+enum class Fault { None, Silent, Garbage, StopAfter, VanishAfter, VanishAt };
 
 struct Config {
     Build build = Build::Toc;
@@ -64,6 +64,7 @@ private:
     // Writes what is due; returns the nanoseconds until the next character is due, -1: none.
     long long sendDue();
     void replySent();
+    void vanish(); // the line is gone: closed, and serving ends
     [[nodiscard]] std::string garbage();
     [[nodiscard]] long elapsedMs() const;
 
@@ -92,6 +93,7 @@ private:
     std::FILE* m_log = nullptr;
     long m_replies = 0; // answered (for stop-after)
     long m_written = 0; // on the wire (for vanish-after)
+    long m_linesIn = 0; // lines received (for vanish-at)
     bool m_vanish = false;
     unsigned m_seed = 12345;
     std::chrono::steady_clock::time_point m_start = std::chrono::steady_clock::now();
