@@ -132,6 +132,10 @@ public:
     void endAllWaits();
 
     void ApplyRelayOptions(const QString& bits);
+    // The relay's reply to "CFG", when it is the CFG line whole, into the CFG entry and the
+    // editor's configuration options (nothing else of the editor changes); false, and nothing
+    // changed, for any other reply.
+    bool takeConfigReply(const QString& reply);
 
     // The options value of this session's GETOPTIONS reply, as received; empty before one.
     [[nodiscard]] const QString& relayOptions() const { return m_relayOptions; }

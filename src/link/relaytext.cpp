@@ -99,6 +99,28 @@ qsizetype versionLineEnd(const QString& buffer) {
     }
 }
 
+QString configLineOf(const QString& reply) {
+    QString rest = reply.mid(reply.lastIndexOf(u'\r') + 1); // all of it without a CR
+    rest.remove(u'\n');
+    if (!trimBlanks(rest).isEmpty())
+        return {}; // a line still arriving
+    QString found;
+    for (QString line : reply.split(u'\r')) {
+        line.remove(u'\n');
+        if (trimBlanks(line).isEmpty())
+            continue;
+        if (!found.isEmpty() || lineKey(line) != QStringLiteral("CFG"))
+            return {};
+        found = line;
+    }
+    const QStringList values = NthField(found, u'=', 1).split(u',');
+    const std::size_t fields = elementTable(TocVariant())[CFG].fields.size();
+    if (found.isEmpty() || values.size() != qsizetype(fields) ||
+        !std::all_of(values.begin(), values.end(), isWholeNumber))
+        return {};
+    return found;
+}
+
 SettingsReplyVerdict judgeSettingsReply(const QString& reply) {
     SettingsReplyVerdict verdict;
     std::set<int> seen; // by index: OC and NGF are one element
