@@ -179,6 +179,8 @@ private:
     void meteringReply();
     void lineReply();
     void settingsPath();
+    // Removes the answer to RMTDMPEN=0 from the buffer, whole or the tail of one cut off.
+    void dropDataDumpAnswer();
     // Answers the banner, or takes every whole reply the buffer holds; returns the last one.
     QString HandleSettingsReply();
     void takeSettingsReply(const QString& reply);

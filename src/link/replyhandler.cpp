@@ -142,11 +142,7 @@ void RelayLink::lineReply() {
 }
 
 void RelayLink::settingsPath() {
-    // The answer is dropped where it stands: dropping the first 28 characters instead would cut
-    // the start of a settings reply that arrived stacked in front of it.
-    const qsizetype dataDump = asciiUpper(ReceiveBuffer).indexOf(kDataDumpOff);
-    if (dataDump >= 0)
-        ReceiveBuffer.remove(dataDump, kDataDumpOff.size());
+    dropDataDumpAnswer();
     const QString judged = HandleSettingsReply();
     if constexpr (BetaBuild) {
         const qsizetype p =
@@ -158,6 +154,19 @@ void RelayLink::settingsPath() {
     // was all the piece held leaves the last reply shown.
     if (judged.isEmpty() && !ReceiveBuffer.isEmpty())
         LastRelayReply = ReceiveBuffer + QStringLiteral("Time: ") + timeText();
+}
+
+void RelayLink::dropDataDumpAnswer() {
+    // The answer is dropped where it stands: dropping the first 28 characters instead would cut
+    // the start of a settings reply that arrived stacked in front of it.
+    const qsizetype dataDump = asciiUpper(ReceiveBuffer).indexOf(kDataDumpOff);
+    if (dataDump >= 0)
+        ReceiveBuffer.remove(dataDump, kDataDumpOff.size());
+    // Its tail ("BLE = 0"), when the buffer was emptied for the S while a relay answering in
+    // pieces was still sending it: before the first CR, no settings line ends that text.
+    const qsizetype cr = ReceiveBuffer.indexOf(u'\r');
+    if (cr > 0 && kDataDumpOff.endsWith(asciiUpper(ReceiveBuffer.left(cr))))
+        ReceiveBuffer.remove(0, cr + 1);
 }
 
 QString RelayLink::HandleSettingsReply() {

@@ -138,6 +138,14 @@ TEST(RelayLogon, bannerIsAnsweredOnceHoweverMuchTextSurroundsIt) {
          "LN PROGRAMMING UTILITY ENTERED\r"},
         {"banner cut by the S after its CR", "\rOPTIONS = 1984\r",
          "\rREMOTE DATA DUMP ENABLE = 0\r\r", "KX7TLN PROGRAMMING UTILITY ENTERED\r"},
+        // A relay answering in pieces is still sending the data-dump answer as S goes out: its
+        // tail is no settings line.
+        {"data-dump answer cut by the S", "\rOPTIONS = 1984\r", "\rREMOTE DATA DUMP ENA",
+         "BLE = 0\r"},
+        {"data-dump answer cut by the S early", "\rOPTIONS = 1984\r", "\rREMOTE DATA ",
+         "DUMP ENABLE = 0\r"},
+        {"data-dump answer cut by the S after its first CR", "\rOPTIONS = 1984\r", "\r",
+         "REMOTE DATA DUMP ENABLE = 0\r"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -174,6 +182,8 @@ TEST(RelayLogon, relaysThatStreamPauseOrGreetUnaskedAreLoggedOnAlike) {
         // it starts takes the buffer the options step then looks at, which finds no number
         // and leaves the availability as it was.
         {"banner unasked", {QStringLiteral("--banner-after"), QStringLiteral("200")}, false},
+        // Every reply in pieces a few characters long, 12 to 22 ms apart (a USB adapter).
+        {"replies in pieces", {QStringLiteral("--pieces"), QStringLiteral("12,22")}, true},
     };
     for (const Variant* variant : allVariants()) {
         for (const auto& row : rows) {
