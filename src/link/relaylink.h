@@ -173,6 +173,8 @@ private:
     // Receiving.
     void onCommEvent(int code);
     bool appendInput();
+    // The buffer holds a whole banner that the settings path would answer now.
+    [[nodiscard]] bool bannerForSettingsPath() const;
     void dispatchReply();
     void linkError();
     void terminationNotice();

@@ -33,10 +33,17 @@ QString timeText() {
 void RelayLink::onCommEvent(int code) {
     if (code != CommPort::kCharactersReceived || !appendInput())
         return;
-    // Complete only when the buffer ends in CR with nothing waiting behind it.
-    if (!ReceiveBuffer.endsWith(u'\r') || m_port.countWaiting() != 0)
+    // Complete only when the buffer ends in CR with nothing waiting behind it. A whole banner is
+    // answered even so: a relay streaming its data dump goes on right after it, and a piece of
+    // input ending at a line end with nothing behind it may be long in coming.
+    const bool complete = ReceiveBuffer.endsWith(u'\r') && m_port.countWaiting() == 0;
+    if (!complete && !bannerForSettingsPath())
         return;
     dispatchReply();
+}
+
+bool RelayLink::bannerForSettingsPath() const {
+    return !m_host.meteringActive() && !AwaitingEcho && asciiUpper(ReceiveBuffer).contains(kBanner);
 }
 
 bool RelayLink::appendInput() {
