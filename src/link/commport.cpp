@@ -139,6 +139,8 @@ void CommPort::close() {
     m_runOn = false;
     m_received.clear();
     m_expected.clear();
+    m_expectedSeen.clear();
+    m_expectedArrived = false;
     m_dropLineFeed = false;
     m_state = State::Closed; // before the socket's own close signals
     if (m_port.isOpen())
@@ -176,7 +178,8 @@ QByteArray CommPort::readPort() {
 
 QString CommPort::input() {
     if (m_io->isOpen())
-        m_received += readPort();
+        take(readPort());
+    m_expectedArrived = false; // the handler has it now
     return fromRelayBytes(std::exchange(m_received, {}));
 }
 
@@ -186,6 +189,38 @@ qsizetype CommPort::countWaiting() const {
 
 void CommPort::expectReply(const QString& reply) {
     m_expected = toRelayBytes(reply).toUpper();
+    m_expectedSeen.clear();
+}
+
+void CommPort::take(QByteArray bytes) {
+    if (m_dropLineFeed && !bytes.isEmpty()) {
+        m_dropLineFeed = false;
+        if (bytes.startsWith('\n'))
+            bytes.remove(0, 1);
+    }
+    if (!m_expected.isEmpty() && !bytes.isEmpty()) {
+        // The expected reply is followed over every piece it comes in, whatever was handed over
+        // between them: a relay or an adapter may pause inside it longer than the quiet time.
+        const qsizetype before = m_expectedSeen.size();
+        m_expectedSeen += bytes.toUpper();
+        const qsizetype whole = m_expected.size();
+        const bool lineFeedAfter =
+            m_expectedSeen.size() == whole + 1 && m_expectedSeen.endsWith('\n');
+        if (m_expectedSeen.size() <= whole && m_expected.startsWith(m_expectedSeen)) {
+            if (m_expectedSeen.size() == whole) { // whole; a LF that follows is its line end
+                m_expectedArrived = true;
+                m_dropLineFeed = m_expected.endsWith('\r');
+                m_expected.clear();
+            }
+        } else if (lineFeedAfter && m_expectedSeen.startsWith(m_expected)) {
+            bytes.remove(whole - before, 1); // the line end's LF came with it
+            m_expectedArrived = true;
+            m_expected.clear();
+        } else {
+            m_expected.clear(); // some other reply: taken when the line goes quiet
+        }
+    }
+    m_received += bytes;
 }
 
 bool CommPort::flushOutput(int ms) {
@@ -222,14 +257,10 @@ void CommPort::waitUntilSent(int ms) {
 
 void CommPort::collect() {
     // Only collects: the handler runs from the quiet-line timer, never inside readyRead.
-    m_received += readPort();
-    if (std::exchange(m_dropLineFeed, false) && m_received.startsWith('\n'))
-        m_received.remove(0, 1);
+    take(readPort());
     if (m_received.isEmpty())
         return; // already taken by input()
-    if (!m_expected.isEmpty() && m_received.toUpper() == m_expected) {
-        m_expected.clear();
-        m_dropLineFeed = m_received.endsWith('\r');
+    if (std::exchange(m_expectedArrived, false)) {
         m_quiet.start(0); // still outside readyRead
         return;
     }
@@ -255,8 +286,7 @@ void CommPort::burstTimedOut() {
     // An expected reply longer than the run-on time (a long settings line's echo) is no run-on
     // text while it is still arriving: cut now, its rest would no longer match and would wait
     // for the quiet time.
-    if (!m_expected.isEmpty() && !m_received.isEmpty() &&
-        m_expected.startsWith(m_received.toUpper())) {
+    if (!m_expected.isEmpty() && !m_received.isEmpty() && m_expected.startsWith(m_expectedSeen)) {
         m_burst.start(kRunOnMs);
         return;
     }

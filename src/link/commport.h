@@ -15,9 +15,10 @@
 // text that ends a line; with no CR by kBurstMs, it is raised all the same.
 //
 // A reply known in advance (the echo of a sent settings line) needs no quiet time: once the
-// input is exactly that text, the event is raised at once. A LF that directly follows it is the
-// rest of its line end and is dropped, so it does not stand in front of the next reply. While
-// the input is the start of that text, it is not cut as run-on input.
+// input since it was expected is exactly that text, however many pieces it came in, the event is
+// raised at once. A LF that directly follows it (in the same piece or a later one) is the rest
+// of its line end and is dropped, so it does not stand in front of the next reply. While the
+// input is the start of that text, it is not cut as run-on input.
 //
 // A device named "tcp://HOST:PORT" is a serial device server on the network: the same bytes
 // go over a raw TCP connection (QTcpSocket) instead of QSerialPort, and everything above holds
@@ -113,7 +114,8 @@ signals:
 
 private:
     void collect();
-    QByteArray readPort(); // everything the device holds, shown to the observer
+    void take(QByteArray bytes); // newly read bytes into m_received
+    QByteArray readPort();       // everything the device holds, shown to the observer
     void raiseCommEvent();
     void burstTimedOut();
     void failed(QSerialPort::SerialPortError error);
@@ -132,7 +134,9 @@ private:
     bool m_runOn = false;       // kRunOnMs have passed: the next CR hands the input over
     QElapsedTimer m_burstClock; // since the first character not yet handed over
     QByteArray m_received;
-    QByteArray m_expected;       // upper case; empty when no reply is known in advance
+    QByteArray m_expected;     // upper case; empty when no reply is known in advance
+    QByteArray m_expectedSeen; // upper case: the input since m_expected was set
+    bool m_expectedArrived = false;
     QDeadlineTimer m_lineFree;   // when the characters written so far are all on the wire
     bool m_dropLineFeed = false; // an expected reply ended at its CR just now
     QString m_openError;

@@ -149,6 +149,23 @@ void RelayLink::ApplyRelayOptions(const QString& bits) {
     }
 }
 
+bool RelayLink::takeConfigReply(const QString& reply) {
+    const QString line = configLineOf(reply);
+    if (line.isEmpty())
+        return false;
+    SettingsText& text = settings();
+    text.SettingsLines[CFG] = line;
+    const QStringList values = elementFields(line, CFG);
+    const auto& fields = elementTable(variant())[CFG].fields;
+    for (std::size_t k = 0; k < fields.size(); ++k) {
+        if (const auto index = decodedIndex(fields[k], values.value(qsizetype(k))))
+            m_host.record().selectIndex(fields[k].control, *index);
+    }
+    if (m_relayReceived) // what the relay holds now
+        m_relaySettings.SettingsLines[CFG] = line;
+    return true;
+}
+
 void RelayLink::setAvailable(int index, bool available) {
     m_available[std::size_t(index)] = available;
     const auto& table = elementTable(*m_host.settings().variant);

@@ -136,6 +136,10 @@ public:
     void endAllWaits();
 
     void ApplyRelayOptions(const QString& bits);
+    // The relay's reply to "CFG", when it is the CFG line whole, into the CFG entry and the
+    // editor's configuration options (nothing else of the editor changes); false, and nothing
+    // changed, for any other reply.
+    bool takeConfigReply(const QString& reply);
 
     // The options value of this session's GETOPTIONS reply, as received; empty before one.
     [[nodiscard]] const QString& relayOptions() const { return m_relayOptions; }
@@ -174,12 +178,16 @@ private:
     // Receiving.
     void onCommEvent(int code);
     bool appendInput();
+    // The buffer holds a whole banner that the settings path would answer now.
+    [[nodiscard]] bool bannerForSettingsPath() const;
     void dispatchReply();
     void linkError();
     void terminationNotice();
     void meteringReply();
     void lineReply();
     void settingsPath();
+    // Removes the answer to RMTDMPEN=0 from the buffer, whole or the tail of one cut off.
+    void dropDataDumpAnswer();
     // Answers the banner, or takes every whole reply the buffer holds; returns the last one.
     QString HandleSettingsReply();
     void takeSettingsReply(const QString& reply);

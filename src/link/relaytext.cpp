@@ -105,6 +105,30 @@ qsizetype versionLineEnd(const QString& buffer) {
     }
 }
 
+QString configLineOf(const QString& reply) {
+    QString rest = reply.mid(reply.lastIndexOf(u'\r') + 1); // all of it without a CR
+    rest.remove(u'\n');
+    if (!trimBlanks(rest).isEmpty())
+        return {}; // a line still arriving
+    QString found;
+    for (QString line : reply.split(u'\r')) {
+        line.remove(u'\n');
+        if (trimBlanks(line).isEmpty())
+            continue;
+        if (!found.isEmpty() || lineKey(line) != QStringLiteral("CFG"))
+            return {};
+        found = line;
+    }
+    const QStringList values = NthField(found, u'=', 1).split(u',');
+    const auto& fields = elementTable(TocVariant())[CFG].fields;
+    if (found.isEmpty() || values.size() != qsizetype(fields.size()))
+        return {};
+    for (qsizetype i = 0; i < values.size(); ++i)
+        if (!fieldReads(values[i], fields[std::size_t(i)].form))
+            return {};
+    return found;
+}
+
 SettingsReplyVerdict judgeSettingsReply(const QString& reply, const OfferedElements* offered) {
     SettingsReplyVerdict verdict;
     std::set<int> seen; // by index: OC and NGF are one element

@@ -35,6 +35,12 @@ bool TextMatches(QString& first, QString& second);
 // holds none yet. The text up to there is one settings reply.
 [[nodiscard]] qsizetype versionLineEnd(const QString& buffer);
 
+// The relay's reply to "CFG" judged whole as a line: its one line (blank lines and line feeds
+// aside) ended by its CR, keyed CFG, with the CFG element's number of whole-number fields.
+// Returns that line without line ends; empty when the reply is anything else (cut, garbled,
+// more than the line), which must leave the editor as it is.
+[[nodiscard]] QString configLineOf(const QString& reply);
+
 // A settings reply judged whole, as the relay sends it for "S": every line an element of either
 // build, no element twice, each with its own number of fields, every field in the form the
 // decoder reads it (a whole number in the 16-bit range where it takes the integer of the field,

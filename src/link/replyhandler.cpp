@@ -33,10 +33,17 @@ QString timeText() {
 void RelayLink::onCommEvent(int code) {
     if (code != CommPort::kCharactersReceived || !appendInput())
         return;
-    // Complete only when the buffer ends in CR with nothing waiting behind it.
-    if (!ReceiveBuffer.endsWith(u'\r') || m_port.countWaiting() != 0)
+    // Complete only when the buffer ends in CR with nothing waiting behind it. A whole banner is
+    // answered even so: a relay streaming its data dump goes on right after it, and a piece of
+    // input ending at a line end with nothing behind it may be long in coming.
+    const bool complete = ReceiveBuffer.endsWith(u'\r') && m_port.countWaiting() == 0;
+    if (!complete && !bannerForSettingsPath())
         return;
     dispatchReply();
+}
+
+bool RelayLink::bannerForSettingsPath() const {
+    return !m_host.meteringActive() && !AwaitingEcho && asciiUpper(ReceiveBuffer).contains(kBanner);
 }
 
 bool RelayLink::appendInput() {
@@ -142,11 +149,7 @@ void RelayLink::lineReply() {
 }
 
 void RelayLink::settingsPath() {
-    // The answer is dropped where it stands: dropping the first 28 characters instead would cut
-    // the start of a settings reply that arrived stacked in front of it.
-    const qsizetype dataDump = asciiUpper(ReceiveBuffer).indexOf(kDataDumpOff);
-    if (dataDump >= 0)
-        ReceiveBuffer.remove(dataDump, kDataDumpOff.size());
+    dropDataDumpAnswer();
     const QString judged = HandleSettingsReply();
     if constexpr (BetaBuild) {
         const qsizetype p =
@@ -158,6 +161,19 @@ void RelayLink::settingsPath() {
     // was all the piece held leaves the last reply shown.
     if (judged.isEmpty() && !ReceiveBuffer.isEmpty())
         LastRelayReply = ReceiveBuffer + QStringLiteral("Time: ") + timeText();
+}
+
+void RelayLink::dropDataDumpAnswer() {
+    // The answer is dropped where it stands: dropping the first 28 characters instead would cut
+    // the start of a settings reply that arrived stacked in front of it.
+    const qsizetype dataDump = asciiUpper(ReceiveBuffer).indexOf(kDataDumpOff);
+    if (dataDump >= 0)
+        ReceiveBuffer.remove(dataDump, kDataDumpOff.size());
+    // Its tail ("BLE = 0"), when the buffer was emptied for the S while a relay answering in
+    // pieces was still sending it: before the first CR, no settings line ends that text.
+    const qsizetype cr = ReceiveBuffer.indexOf(u'\r');
+    if (cr > 0 && kDataDumpOff.endsWith(asciiUpper(ReceiveBuffer.left(cr))))
+        ReceiveBuffer.remove(0, cr + 1);
 }
 
 QString RelayLink::HandleSettingsReply() {

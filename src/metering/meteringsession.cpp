@@ -51,6 +51,8 @@ bool MeteringSession::start(bool probeStatusWords) {
     if (startBroken())
         return false;
     m_inputs.ctRating = ctRatingOf(m_link.receiveBuffer());
+    // The relay's configuration, not an unsent editor choice, decides what the panel shows.
+    m_link.takeConfigReply(m_link.receiveBuffer());
     m_inputs.singlePhase = m_record.selectedIndex(QStringLiteral("opCFGGVS")) == 0;
     m_link.clearReceiveBuffer();
     if (!probeStatusWords) {

@@ -6,7 +6,8 @@
 // termination notice is expected, and tells it when the link goes away (showSettingsEditor).
 // On the wire (-> written, <- received):
 //
-//   start:            -> CFG        wait 300 ms   <- "CFG = a, r, g" CR   CT rating := r
+//   start:            -> CFG        wait 300 ms   <- "CFG = a, r, g" CR   CT rating := r; the
+//                     line, when whole, into the editor's configuration (single phase: g = 1)
 //     without probe:  running, -> BYE            <- termination notice (ignored)
 //     with probe:     -> BYE  wait 300 ms         <- termination notice (swallowed)
 //                     -> SNAPSHOT  wait 500 ms    <- 15 fields (14 commas): the relay sends

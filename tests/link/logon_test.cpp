@@ -6,6 +6,7 @@
 
 #include <QElapsedTimer>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace kx7;
@@ -138,6 +139,14 @@ TEST(RelayLogon, bannerIsAnsweredOnceHoweverMuchTextSurroundsIt) {
          "LN PROGRAMMING UTILITY ENTERED\r"},
         {"banner cut by the S after its CR", "\rOPTIONS = 1984\r",
          "\rREMOTE DATA DUMP ENABLE = 0\r\r", "KX7TLN PROGRAMMING UTILITY ENTERED\r"},
+        // A relay answering in pieces is still sending the data-dump answer as S goes out: its
+        // tail is no settings line.
+        {"data-dump answer cut by the S", "\rOPTIONS = 1984\r", "\rREMOTE DATA DUMP ENA",
+         "BLE = 0\r"},
+        {"data-dump answer cut by the S early", "\rOPTIONS = 1984\r", "\rREMOTE DATA ",
+         "DUMP ENABLE = 0\r"},
+        {"data-dump answer cut by the S after its first CR", "\rOPTIONS = 1984\r", "\r",
+         "REMOTE DATA DUMP ENABLE = 0\r"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -174,6 +183,8 @@ TEST(RelayLogon, relaysThatStreamPauseOrGreetUnaskedAreLoggedOnAlike) {
         // it starts takes the buffer the options step then looks at, which finds no number
         // and leaves the availability as it was.
         {"banner unasked", {QStringLiteral("--banner-after"), QStringLiteral("200")}, false},
+        // Every reply in pieces a few characters long, 12 to 22 ms apart (a USB adapter).
+        {"replies in pieces", {QStringLiteral("--pieces"), QStringLiteral("12,22")}, true},
     };
     for (const Variant* variant : allVariants()) {
         for (const auto& row : rows) {
@@ -197,6 +208,65 @@ TEST(RelayLogon, relaysThatStreamPauseOrGreetUnaskedAreLoggedOnAlike) {
             EXPECT_EQ(rig.host.state, LinkState::Open);
             EXPECT_TRUE(rig.link.lastRelayReply().startsWith(QStringLiteral("OV = ")));
         }
+    }
+}
+
+TEST(RelayLogon, bannerIsAnsweredRightAfterItAlsoWhileTheRelayStreams) {
+    // The relay's bytes reach the port in packets of three every 12 ms, a CR never last in one
+    // (an adapter passing on a data dump that never pauses): no piece of input ends a line.
+    const struct {
+        const char* name;
+        bool streaming;
+    } rows[] = {{"streaming data dump", true}, {"quiet relay", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        QByteArray queued;
+        bool dumping = row.streaming;
+        int dumped = 0;
+        qsizetype written = 0;
+        qsizetype bannerEnd = -1; // bytes written once the banner is out
+        QElapsedTimer sinceBanner;
+        qint64 answeredAfter = -1; // ms from the banner's end to the answer
+        ScriptedRelay relay;
+        const ScriptedRelay::Responder normal = loggingOnRelay({});
+        relay.setResponder([&](const QByteArray& line) {
+            if (line == "RMTDMPEN=0" && answeredAfter < 0)
+                answeredAfter = sinceBanner.isValid() ? sinceBanner.elapsed() : -2;
+            dumping = dumping && line != "RMTDMPEN=0";
+            queued += normal(line);
+            if (line == kDefaultProgrammingCode)
+                bannerEnd = written + queued.size();
+            return QByteArray();
+        });
+        QTimer packets;
+        QObject::connect(&packets, &QTimer::timeout, [&] {
+            while (dumping && queued.size() < 8)
+                queued += "DUMP " + QByteArray::number(dumped++) + " 263 262 263 500 6000\r\n";
+            qsizetype n = std::min<qsizetype>(3, queued.size());
+            while (n < queued.size() && queued[n - 1] == '\r')
+                ++n;
+            if (n == 0)
+                return;
+            relay.sendUnpaced(queued.left(n));
+            queued.remove(0, n);
+            written += n;
+            if (bannerEnd >= 0 && written >= bannerEnd && !sinceBanner.isValid())
+                sinceBanner.start();
+        });
+        packets.start(12);
+        LinkRig rig;
+        rig.open(relay.device());
+
+        ASSERT_TRUE(waitUntil([&] { return answeredAfter != -1; }, 4000))
+            << "the banner was not answered";
+        EXPECT_GE(answeredAfter, 0) << "answered before the banner was whole";
+        // About 0.1 s; the bound leaves room for a loaded machine.
+        EXPECT_LT(answeredAfter, 600);
+        ASSERT_TRUE(rig.waitForSettings(8000));
+        EXPECT_EQ(relay.lines(),
+                  (QStringList{"GETOPTIONS", "<programming code>", "RMTDMPEN=0", "S"}));
+        EXPECT_EQ(rig.host.field("txtOVTripLevel"), QStringLiteral("141"));
+        EXPECT_TRUE(rig.host.messages.empty()) << rig.host.titles().join(u',').toStdString();
     }
 }
 

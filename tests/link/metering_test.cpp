@@ -191,6 +191,37 @@ TEST_F(Metering, ctRatingAndTheGroundFaultLayoutFollowTheRelaysReplies) {
     }
 }
 
+// The editor's voltage sensing is set from the relay's configuration line as metering starts:
+// an editor choice never sent to the relay does not decide which voltages the panel shows.
+TEST_F(Metering, thePanelFollowsTheRelaysVoltageSensingNotAnUnsentEditorChoice) {
+    const struct {
+        const char* name;
+        const Variant& variant;
+        const char* relayConfig;
+        int editorChoice;
+        bool threePhase;
+    } rows[] = {
+        {"three-phase relay, editor on Single Phase", TocVariant(), "CFG = 1, 5, 3", 0, true},
+        {"single-phase relay, editor on Three Phase L- N", NgfVariant(), "CFG = 1, 5, 1", 2, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.variant.programName.toStdString() + ", " + row.name);
+        boxes.seen.clear();
+        ASSERT_TRUE(start(row.variant, {"--set", row.relayConfig, "--snapshot", kFixed}));
+        ASSERT_TRUE(window().selectIndex(QStringLiteral("opCFGGVS"), row.editorChoice));
+
+        enableMetering();
+
+        ASSERT_TRUE(waitForLabel(0, QStringLiteral("120 V")));
+        for (const int phase : {1, 2}) {
+            EXPECT_EQ(label(phase), row.threePhase ? QStringLiteral("120 V") : QStringLiteral("0"));
+            EXPECT_EQ(panel().valueLabel(phase)->isEnabled(), row.threePhase);
+        }
+        EXPECT_EQ(window().selectedIndex(QStringLiteral("opCFGGVS")), row.threePhase ? 1 : 0);
+        EXPECT_TRUE(boxes.seen.empty()) << boxes.titles().join(u',').toStdString();
+    }
+}
+
 TEST_F(Metering, enableMeteringChecksTheBoxStillBeingEditedFirst) {
     ASSERT_TRUE(start(TocVariant(), {}));
     auto* box = window().findChild<QLineEdit*>(QStringLiteral("txtUVTripLevel"));

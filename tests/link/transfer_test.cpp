@@ -242,6 +242,33 @@ TEST(SendToRelay, bothFramingsOfTheRelaysRepliesAreRead) {
     }
 }
 
+TEST(SendToRelay, everyEchoIsJudgedWholeHoweverItWasCut) {
+    // Each reply in pieces of a few characters, 12 to 22 ms apart (a USB adapter, a device
+    // server): a pause inside an echo, or between its CR and its LF, is no end of it.
+    const struct {
+        const char* name;
+        QStringList more;
+    } rows[] = {
+        {"echoes ending in CR", {}},
+        {"echoes ending in CR LF", {QStringLiteral("--echo-crlf")}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        SimulatedSession s(QStringList{QStringLiteral("--pieces"), QStringLiteral("12,22")} +
+                           row.more);
+        ASSERT_TRUE(s.ready()) << s.rig.host.titles().join(u',').toStdString();
+        edit(s.rig.host, "txtUVTripLevel", "95");
+        edit(s.rig.host, "txtUVResetLevel", "105");
+
+        s.rig.link.SendToRelay();
+
+        EXPECT_EQ(s.rig.host.titles(), QStringList{QStringLiteral("Transmit Confirmed")});
+        EXPECT_EQ(s.rig.link.lastPass().confirmed,
+                  (QStringList{"OV", "UV", "OF", "UF1", "UF2", "OC", "PHBAL", "REVPWR", "REACTI",
+                               "SYNC", "DBUS", "CFG"}));
+    }
+}
+
 TEST(GetFromRelay, aReplyWithoutAnElementTheOptionsOfferIsRefusedWhole) {
     // After the logon the relay leaves out the dead-bus line, though its options value offers
     // it: the reply is no whole settings set, and nothing of it reaches the editor.

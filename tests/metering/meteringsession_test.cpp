@@ -55,8 +55,8 @@ public:
     MeteringSession* session = nullptr;
 };
 
-// A relay that answers CFG with a 1 A CT rating, BYE with its notice and SNAPSHOT with
-// `reading` (nothing while it is empty).
+// A relay that answers CFG with `configReply` (a 1 A CT rating), BYE with its notice and
+// SNAPSHOT with `reading` (nothing while it is empty).
 struct Rig {
     explicit Rig(const Variant& variant)
         : relay(std::make_unique<ScriptedRelay>()), host(variant), link(host, &delay),
@@ -66,7 +66,7 @@ struct Rig {
         host.session = &session;
         relay->setResponder([this](const QByteArray& line) -> QByteArray {
             if (line == "CFG")
-                return "CFG = 1, 1, 0\r";
+                return configReply;
             if (line == "BYE")
                 return kNotice;
             if (line == "SNAPSHOT")
@@ -98,6 +98,7 @@ struct Rig {
     QTimer timeOut;
     MeteringSession session;
     bool opened = false;
+    QByteArray configReply = "CFG = 1, 1, 0\r";
     QByteArray reading = snapshot(0);
     std::vector<MeterSample> samples;
     std::vector<LampEvent> lampEvents;
@@ -132,6 +133,48 @@ TEST(MeteringSession, startReadsTheCtRatingLeavesProgrammingAndEachReadingIsOneS
     // The lamp lit at the start is one event, not one per reading.
     EXPECT_EQ(rig.lampEvents, (std::vector<LampEvent>{{QStringLiteral("OV"), false, true}}));
     EXPECT_TRUE(first.time.isValid());
+}
+
+// The relay's configuration line reaches the editor's configuration options, so single-phase
+// decoding follows the relay rather than an editor choice never sent; only the line whole does.
+TEST(MeteringSession, startTakesTheRelaysConfigurationLineWholeIntoTheEditor) {
+    const struct {
+        const char* name;
+        QByteArray reply;
+        bool taken;
+    } rows[] = {
+        {"three-phase L-L relay", "CFG = 0, 5, 3\r", true},
+        {"after CR LF", "\r\nCFG = 0, 5, 3\r", true},
+        {"a field missing", "CFG = 0, 5\r", false},
+        {"a field that is no number", "CFG = 0, 5, 3x\r", false},
+        {"cut before its CR", "CFG = 0, 5, 3", false},
+        {"the line twice", "CFG = 0, 5, 3\rCFG = 0, 5, 3\r", false},
+        {"another line with it", "CFG = 0, 5, 3\rDUMP 1 263\r", false},
+        {"NUL bytes", QByteArray("CFG = \0, \0, \0\r", 14), false},
+    };
+    for (const Variant* variant : allVariants()) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(variant->programName.toStdString() + ", " + row.name);
+            Rig rig(*variant);
+            ASSERT_TRUE(rig.opened);
+            rig.configReply = row.reply;
+            SettingsRecord& editor = rig.host.record();
+            ASSERT_TRUE(editor.selectIndex(QStringLiteral("opCFGGVS"), 0)); // single phase
+            ASSERT_TRUE(editor.selectIndex(QStringLiteral("opCFGAutoReset"), 1));
+            ASSERT_TRUE(editor.selectIndex(QStringLiteral("opCFGCT"), 0));
+            const QString entry = rig.host.settings().SettingsLines[CFG];
+
+            ASSERT_TRUE(rig.session.start(false));
+
+            EXPECT_EQ(editor.selectedIndex(QStringLiteral("opCFGGVS")), row.taken ? 1 : 0);
+            EXPECT_EQ(editor.selectedIndex(QStringLiteral("opCFGAutoReset")), row.taken ? 0 : 1);
+            EXPECT_EQ(editor.selectedIndex(QStringLiteral("opCFGCT")), row.taken ? 1 : 0);
+            EXPECT_EQ(rig.session.inputs().singlePhase, !row.taken);
+            EXPECT_EQ(rig.host.settings().SettingsLines[CFG],
+                      row.taken ? QStringLiteral("CFG = 0, 5, 3") : entry);
+            rig.session.end({});
+        }
+    }
 }
 
 TEST(MeteringSession, theGroundFaultProbeAsksOneSnapshotAndLearnsWhetherStatusWordsCome) {

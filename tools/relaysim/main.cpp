@@ -19,8 +19,8 @@ const char kUsage[] =
     "                     [--fault silent|garbage|stop-after=N|vanish-after=N|vanish-at=N]\n"
     "                     [--set \"UV = 1, 95, 105, 2\"]... [--log FILE]\n"
     "                     [--line-gap MS] [--stream] [--banner-after MS]\n"
-    "                     [--banner-repeat MS]\n"
-    "                     [--framing cr|lf] [--lenient] [--fractions]\n"
+    "                     [--banner-repeat MS] [--pieces MIN,MAX]\n"
+    "                     [--framing cr|lf] [--echo-crlf] [--lenient] [--fractions]\n"
     "                     [--snapshot FIELDS] [--no-status-words] [--blanking]\n"
     "                     [--status TIMING,TRIP] [--meter-silent-after N[,M]] [--crlf]\n"
     "                     [--ignore COMMAND]...\n"
@@ -47,6 +47,8 @@ const char kUsage[] =
     "             to back with the replies, for MS ms (a relay that repeats its banner)\n"
     "  --framing  cr (default): CR \"OPTIONS = n\" CR, no LF in the trip-reset error;\n"
     "             lf: CR LF \"OPTIONS=n\" CR, and an LF after the error text's CR\n"
+    "  --pieces   send every reply in pieces of 1 to 6 characters, MIN to MAX ms apart\n"
+    "  --echo-crlf  echo a settings line with CR LF instead of CR\n"
     "  --lenient  upper-case and trim commands, drop every LF, answer BYE only in\n"
     "             programming mode\n"
     "  --fractions  keep the decimal places of a settings field as sent (150.5), instead\n"
@@ -101,6 +103,10 @@ bool parseArguments(int argc, char** argv, relaysim::Config& config) {
             config.pacedInput = true;
             continue;
         }
+        if (arg == "--echo-crlf") {
+            config.manner.echoCrLf = true;
+            continue;
+        }
         if (arg == "--pace" || arg == "--stream" || arg == "--lenient" || arg == "--fractions" ||
             arg == "--no-status-words" || arg == "--blanking" || arg == "--crlf") {
             config.pace = config.pace || arg == "--pace";
@@ -133,6 +139,10 @@ bool parseArguments(int argc, char** argv, relaysim::Config& config) {
             config.lineGapMs = number;
         else if (arg == "--banner-after" && parseCount(value, number))
             config.bannerAfterMs = number;
+        else if (arg == "--pieces" &&
+                 parsePair(value, config.pieceGapMinMs, config.pieceGapMaxMs) &&
+                 config.pieceGapMaxMs >= config.pieceGapMinMs)
+            continue;
         else if (arg == "--banner-repeat" && parseCount(value, number))
             config.bannerRepeatMs = number;
         else if (arg == "--framing" &&

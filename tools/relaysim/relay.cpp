@@ -178,7 +178,7 @@ std::string Relay::settingsLine(const std::string& line) {
                    lineOf(*element) + kCR;
     }
     element->values = values;
-    return line + kCR; // the echo, up to the CR the relay received
+    return line + kCR + (m_manner.echoCrLf ? "\n" : ""); // the echo, up to the CR received
 }
 
 std::string Relay::settingsReply() const {

@@ -6,7 +6,8 @@
 //   <programming code>    -> CR "KX7TLN PROGRAMMING UTILITY ENTERED" CR   (enters programming mode)
 //   RMTDMPEN=<d>          -> CR "REMOTE DATA DUMP ENABLE = <d>" CR
 //   S                     -> the settings lines, CR LF between them, then the version line, CR
-//   <settings line>       -> its echo up to its CR, or for a bad trip/reset pair
+//   <settings line>       -> its echo up to its CR (CR LF with echoCrLf), or for a bad trip/reset
+//                            pair
 //                            CR "BAD TRIP-RESET COMBINATION" CR <the line the relay keeps> CR
 //                            (LF framing: an LF after the CR that ends the error text)
 //   CFG                   -> the configuration line, CR
@@ -31,6 +32,7 @@ struct Manner {
     bool lenient = false;   // case-blind, trimmed commands; BYE answered in programming mode
     bool lineFeeds = false; // LF framing of the options and trip/reset replies
     bool fractions = false; // keeps a field's decimal places instead of rounding to whole units
+    bool echoCrLf = false;  // a settings line's echo ends in CR LF
 };
 
 // How the relay meters: moving values by default, or fixed fields; the shorter reply without

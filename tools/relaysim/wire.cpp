@@ -319,7 +319,7 @@ void Wire::answer(const std::string& reply) {
         return;
     ++m_replies;
     if (m_config.lineGapMs <= 0) {
-        queue(reply, 0, true);
+        queuePieces(reply, 0, true);
         return;
     }
     // A pause after every line but the last; a leading CR starts the first line, it ends none.
@@ -329,12 +329,34 @@ void Wire::answer(const std::string& reply) {
         if (reply[at] != '\r' || at + 1 == reply.size())
             continue;
         const std::size_t end = at + 1 < reply.size() && reply[at + 1] == '\n' ? at + 2 : at + 1;
-        queue(reply.substr(from, end - from), gap, false);
+        queuePieces(reply.substr(from, end - from), gap, false);
         gap = m_config.lineGapMs;
         from = end;
         at = end - 1;
     }
-    queue(reply.substr(from), gap, true);
+    queuePieces(reply.substr(from), gap, true);
+}
+
+void Wire::queuePieces(const std::string& bytes, long gapMs, bool reply) {
+    if (m_config.pieceGapMinMs < 0) {
+        queue(bytes, gapMs, reply);
+        return;
+    }
+    // Like a relay (or an adapter, or a device server) that passes its reply on a few
+    // characters at a time: the cuts fall anywhere, also between a CR and its LF.
+    for (std::size_t from = 0; from < bytes.size();) {
+        const std::size_t length =
+            std::min<std::size_t>(std::size_t(randomBetween(1, 6)), bytes.size() - from);
+        const bool last = from + length == bytes.size();
+        queue(bytes.substr(from, length), gapMs, reply && last);
+        gapMs = randomBetween(m_config.pieceGapMinMs, m_config.pieceGapMaxMs);
+        from += length;
+    }
+}
+
+long Wire::randomBetween(long low, long high) {
+    m_seed = m_seed * 1103515245u + 12345u;
+    return low + long((m_seed >> 16) % unsigned(high - low + 1));
 }
 
 void Wire::queue(const std::string& bytes, long gapMs, bool reply) {

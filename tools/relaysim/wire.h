@@ -36,6 +36,8 @@ struct Config {
     bool stream = false;      // the data dump runs from the start until RMTDMPEN=0
     long bannerAfterMs = -1;  // the banner, unasked, this long after the first command
     long bannerRepeatMs = -1; // from the first command, the banner back to back this long
+    long pieceGapMinMs = -1;  // every reply in pieces of 1 to 6 characters, this long or
+    long pieceGapMaxMs = -1;  // up to that apart (-1: in one go)
     MeterConfig meter;
 };
 
@@ -61,6 +63,9 @@ private:
     void flushLog();
     void answer(const std::string& reply);
     void queue(const std::string& bytes, long gapMs, bool reply);
+    // As queue, cut into pieces with pauses between them when the relay answers in pieces.
+    void queuePieces(const std::string& bytes, long gapMs, bool reply);
+    [[nodiscard]] long randomBetween(long low, long high);
     // Writes what is due; returns the nanoseconds until the next character is due, -1: none.
     long long sendDue();
     void replySent();
