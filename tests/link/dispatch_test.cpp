@@ -233,6 +233,11 @@ TEST(ReplyDispatch, relaySendingWithoutEndIsCutAt64KiB) {
 
 TEST(Waits, aWaitInsideAnotherEndsBothWhenTheSharedTimerTicks) {
     LinkRig rig;
+    // The link's own delay timer, shared by every wait: one tick ends both.
+    auto* shared = rig.link.findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(shared, nullptr);
+    int ticks = 0;
+    QObject::connect(shared, &QTimer::timeout, [&] { ++ticks; });
     QElapsedTimer clock;
     clock.start();
     qint64 innerEnded = -1;
@@ -243,24 +248,24 @@ TEST(Waits, aWaitInsideAnotherEndsBothWhenTheSharedTimerTicks) {
     rig.link.WaitForDelay(1000);
     const qint64 outerEnded = clock.elapsed();
     EXPECT_GE(innerEnded, 280);
-    EXPECT_LT(outerEnded, 900);
+    EXPECT_GE(outerEnded, innerEnded);
+    EXPECT_EQ(ticks, 1) << "the outer wait ran a time of its own after the inner one";
 }
 
 TEST(Waits, closingTheProgramEndsWaitsAndASendPassWithoutMessages) {
     ScriptedSession s(loggingOnRelay({})); // lines get no answer
     ASSERT_TRUE(s.ready());
 
-    QElapsedTimer clock;
-    clock.start();
     QTimer::singleShot(300, [&] { s.rig.link.endAllWaits(); });
-    s.rig.link.SendToRelay();
-    EXPECT_LT(clock.elapsed(), 2500) << "well before the 3 s line bound";
+    s.rig.link.SendToRelay(); // ended by the close, not by the 3 s line bound: no time-out box
     EXPECT_TRUE(s.rig.host.messages.empty());
     EXPECT_EQ(s.rig.host.sendInProgress, (QList<bool>{true, false}));
 
-    clock.restart();
+    // A wait after closing returns at once: it runs no events at all.
+    bool eventsRan = false;
+    QTimer::singleShot(0, [&] { eventsRan = true; });
     s.rig.link.WaitForDelay(2000);
-    EXPECT_LT(clock.elapsed(), 1000) << "a wait after closing returns at once";
+    EXPECT_FALSE(eventsRan) << "a wait after closing returns at once";
 }
 
 } // namespace

@@ -87,7 +87,7 @@ TEST(LinkFaults, theDeviceVanishingDuringAGetIsReportedOnceAndTheWindowAnswers) 
 
     ASSERT_TRUE(waitUntil([&] { return !rig.link.isOpen(); }, 3000));
     // Past the time Get From Relay allows: its time-out adds no second box.
-    QTest::qWait(RelayLink::kSettingsReplyMs + 500);
+    ASSERT_TRUE(waitPastTimeOut(RelayLink::kSettingsReplyMs));
     EXPECT_EQ(rig.host.titles(), QStringList{QStringLiteral("Communication Lost")});
     EXPECT_EQ(rig.host.state, LinkState::Closed);
     EXPECT_FALSE(rig.host.busy());

@@ -60,6 +60,17 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
     return true;
 }
 
+bool waitPastTimeOut(int ms) {
+    // A coarse timer may fire up to 5 % late; this one is precise and falls due after that.
+    QTimer later;
+    later.setTimerType(Qt::PreciseTimer);
+    later.setSingleShot(true);
+    bool fired = false;
+    QObject::connect(&later, &QTimer::timeout, [&] { fired = true; });
+    later.start(ms + ms / 10 + 50);
+    return waitUntil([&] { return fired; }, 3 * ms + 30000);
+}
+
 QByteArray fileBytes(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
