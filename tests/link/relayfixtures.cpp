@@ -96,6 +96,21 @@ long SimulatedRelay::lastProbeMs() const {
     return at;
 }
 
+bool SimulatedRelay::allWrittenArrived() const {
+    const int before = probes();
+    const int fd = ::open(m_device.toLocal8Bit().constData(), O_WRONLY | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    termios tio{};
+    ::tcgetattr(fd, &tio);
+    ::cfmakeraw(&tio); // the line goes out as written
+    ::tcsetattr(fd, TCSANOW, &tio);
+    const QByteArray line = QByteArray(kProbeLine) + "\r\n";
+    const bool written = ::write(fd, line.constData(), std::size_t(line.size())) == line.size();
+    ::close(fd);
+    return written && waitUntil([&] { return probes() > before; }, 20000);
+}
+
 std::vector<SimulatedRelay::Received> SimulatedRelay::log() const {
     std::vector<Received> lines;
     QFile log(m_dir.filePath(QStringLiteral("wire.log")));

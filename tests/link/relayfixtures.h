@@ -56,6 +56,9 @@ public:
     // How many probe lines have arrived, and when the last did (from its start; -1: none).
     [[nodiscard]] int probes() const;
     [[nodiscard]] long lastProbeMs() const;
+    // Writes a probe line on the device itself and waits until the relay has it: what a program
+    // that has ended wrote there has then all arrived. False when it has not within 20 s.
+    [[nodiscard]] bool allWrittenArrived() const;
     // Runs the event loop until the simulator has ended (e.g. vanished by fault).
     bool waitForExit(int timeoutMs = 5000);
     // Ends the simulator at once (SIGKILL), as a device server that loses power.
