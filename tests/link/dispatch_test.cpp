@@ -233,8 +233,8 @@ TEST(ReplyDispatch, relaySendingWithoutEndIsCutAt64KiB) {
 
 TEST(Waits, aWaitInsideAnotherEndsBothWhenTheSharedTimerTicks) {
     LinkRig rig;
-    // The link's own delay timer, shared by every wait: one tick ends both.
-    auto* shared = rig.link.findChild<QTimer*>(QString(), Qt::FindDirectChildrenOnly);
+    // The window's delay timer, shared by every wait: one tick ends both.
+    QTimer* shared = rig.host.window().delayTimer();
     ASSERT_NE(shared, nullptr);
     int ticks = 0;
     QObject::connect(shared, &QTimer::timeout, [&] { ++ticks; });
@@ -245,10 +245,16 @@ TEST(Waits, aWaitInsideAnotherEndsBothWhenTheSharedTimerTicks) {
         rig.link.WaitForDelay(200);
         innerEnded = clock.elapsed();
     });
-    rig.link.WaitForDelay(1000);
+    // Falls due well after the inner wait's tick: the outer wait must have ended before it.
+    QTimer outerTime;
+    outerTime.setTimerType(Qt::PreciseTimer);
+    outerTime.setSingleShot(true);
+    outerTime.start(3000);
+    rig.link.WaitForDelay(3000);
     const qint64 outerEnded = clock.elapsed();
     EXPECT_GE(innerEnded, 280);
     EXPECT_GE(outerEnded, innerEnded);
+    EXPECT_TRUE(outerTime.isActive()) << "the outer wait ran on after the inner one ended";
     EXPECT_EQ(ticks, 1) << "the outer wait ran a time of its own after the inner one";
 }
 
@@ -256,16 +262,24 @@ TEST(Waits, closingTheProgramEndsWaitsAndASendPassWithoutMessages) {
     ScriptedSession s(loggingOnRelay({})); // lines get no answer
     ASSERT_TRUE(s.ready());
 
+    // Falls due before the line bound could end the pass, however late a loaded machine runs
+    // timers (a coarse line timer may fire up to 5 % early).
+    QTimer lineBound;
+    lineBound.setTimerType(Qt::PreciseTimer);
+    lineBound.setSingleShot(true);
+    lineBound.start(RelayLink::kLineReplyMs * 9 / 10);
     QTimer::singleShot(300, [&] { s.rig.link.endAllWaits(); });
-    s.rig.link.SendToRelay(); // ended by the close, not by the 3 s line bound: no time-out box
+    s.rig.link.SendToRelay();
+    EXPECT_TRUE(lineBound.isActive()) << "ended by the line bound, not by the close";
     EXPECT_TRUE(s.rig.host.messages.empty());
     EXPECT_EQ(s.rig.host.sendInProgress, (QList<bool>{true, false}));
 
-    // A wait after closing returns at once: it runs no events at all.
-    bool eventsRan = false;
-    QTimer::singleShot(0, [&] { eventsRan = true; });
+    QTimer waitTime;
+    waitTime.setTimerType(Qt::PreciseTimer);
+    waitTime.setSingleShot(true);
+    waitTime.start(1000);
     s.rig.link.WaitForDelay(2000);
-    EXPECT_FALSE(eventsRan) << "a wait after closing returns at once";
+    EXPECT_TRUE(waitTime.isActive()) << "a wait after closing returns at once";
 }
 
 } // namespace
