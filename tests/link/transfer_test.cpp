@@ -266,7 +266,9 @@ TEST(RelayLink, deviceVanishingDuringASendIsReportedOnceAndTheProgramStaysUsable
 
     s.rig.link.SendToRelay();
     ASSERT_TRUE(s.relay.waitForExit());
-    QTest::qWait(300);
+    // Closed on the loss: any further error the device raised before has been handled.
+    ASSERT_TRUE(waitUntil([&] { return !s.rig.link.isOpen(); }));
+    ASSERT_TRUE(postedEventsDelivered());
 
     const QStringList titles = s.rig.host.titles();
     EXPECT_EQ(titles.count(QStringLiteral("Communication Lost")), 1);

@@ -3,8 +3,10 @@
 #include "ui/beep.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QFile>
 #include <QTest>
+#include <QTimer>
 
 namespace kx7::test {
 
@@ -69,6 +71,13 @@ bool waitPastTimeOut(int ms) {
     QObject::connect(&later, &QTimer::timeout, [&] { fired = true; });
     later.start(ms + ms / 10 + 50);
     return waitUntil([&] { return fired; }, 3 * ms + 30000);
+}
+
+bool postedEventsDelivered() {
+    bool delivered = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { delivered = true; }, Qt::QueuedConnection);
+    return waitUntil([&] { return delivered; }, 20000);
 }
 
 QByteArray fileBytes(const QString& path) {

@@ -94,6 +94,10 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
 // that such a time-out adds nothing.
 bool waitPastTimeOut(int ms);
 
+// Runs the event loop until a call queued now has run: a queued call or notice raised before
+// this one has then had its effect. False when it has not run within 20 s.
+bool postedEventsDelivered();
+
 // The bytes of a file as they are on disk; empty when it cannot be read.
 [[nodiscard]] QByteArray fileBytes(const QString& path);
 
