@@ -350,7 +350,8 @@ TEST_F(FileCommandsTest, saveCommitsTheFocusedBoxFirstAndStopsWhenItsValueIsRefu
         300);
     w->menuAction("mnuFileSave")->trigger();
     ASSERT_TRUE(kx7::test::waitUntil([&] { return boxes.seen.size() == 1; }));
-    QTest::qWait(350);
+    // Past the watcher's 300 ms: a dialog shown after the box would have been seen by now.
+    ASSERT_TRUE(kx7::test::waitPastTimeOut(300));
     EXPECT_FALSE(dialogShown);
     EXPECT_EQ(boxes.seen[0].title, "Input Error");
     EXPECT_EQ(beeps.count(), 1);
