@@ -9,10 +9,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QFileSystemModel>
 #include <QLineEdit>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <algorithm>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -143,12 +146,21 @@ TEST_F(FileCommandsTest, lowerCaseFileNamesAreListedUnderTheKx7Type) {
     auto w = startWindow(TocVariant());
     QStringList listed;
     kx7::test::whenShown<QFileDialog>([&](QFileDialog* d) {
-        d->setDirectory(path(""));
         auto* model = d->findChild<QFileSystemModel*>();
+        // The dialog starts elsewhere: the folder is read anew, and said to be loaded once all
+        // its entries are in the model.
+        QSignalSpy loaded(model, &QFileSystemModel::directoryLoaded);
+        d->setDirectory(path(""));
         const QModelIndex root = model->index(path(""));
-        EXPECT_TRUE(kx7::test::waitUntil([&] { return model->rowCount(root) >= 2; }))
-            << "the folder was never listed";
-        QTest::qWait(100);
+        const QString folder = QFileInfo(path("")).canonicalFilePath();
+        EXPECT_TRUE(kx7::test::waitUntil([&] {
+            return std::any_of(loaded.begin(), loaded.end(),
+                               [&](const QList<QVariant>& args) {
+                                   return QFileInfo(args.value(0).toString()).canonicalFilePath() ==
+                                          folder;
+                               }) &&
+                   model->rowCount(root) >= 2;
+        })) << "the folder was never listed";
         for (int i = 0; i < model->rowCount(root); ++i)
             listed << model->index(i, 0, root).data().toString();
         d->reject();
@@ -350,7 +362,8 @@ TEST_F(FileCommandsTest, saveCommitsTheFocusedBoxFirstAndStopsWhenItsValueIsRefu
         300);
     w->menuAction("mnuFileSave")->trigger();
     ASSERT_TRUE(kx7::test::waitUntil([&] { return boxes.seen.size() == 1; }));
-    QTest::qWait(350);
+    // Past the watcher's 300 ms: a dialog shown after the box would have been seen by now.
+    ASSERT_TRUE(kx7::test::waitPastTimeOut(300));
     EXPECT_FALSE(dialogShown);
     EXPECT_EQ(boxes.seen[0].title, "Input Error");
     EXPECT_EQ(beeps.count(), 1);

@@ -234,14 +234,24 @@ TEST(Splash, shownAheadIsDrawnAtOnceAndKeepsItsTimeFromItsShowing) {
         QElapsedTimer clock;
         clock.start();
         splash.showAndPaint();
+        // Falls due after the splash's own time but before a time started again in exec():
+        // timers fire in the order they fall due, however late a loaded machine runs them.
+        QTimer ownTimeOver;
+        ownTimeOver.setTimerType(Qt::PreciseTimer);
+        ownTimeOver.setSingleShot(true);
+        ownTimeOver.start(std::max(kSplashMs, c.buildingMs) +
+                          std::min(kSplashMs, c.buildingMs) / 2);
+        bool endedInItsTime = false;
+        QObject::connect(&splash, &QDialog::finished,
+                         [&] { endedInItsTime = ownTimeOver.isActive(); });
         EXPECT_EQ(painted.count(), 1) << "not drawn before the rest of start-up";
         EXPECT_TRUE(splash.isVisible());
         QThread::msleep(c.buildingMs);
         splash.exec();
         const qint64 shownMs = clock.elapsed();
         EXPECT_GE(shownMs, kSplashMs);
-        // A splash that started its time again in exec() would stand kSplashMs past the build.
-        EXPECT_LT(shownMs, std::max(kSplashMs, c.buildingMs) + kSplashMs * 9 / 10);
+        EXPECT_TRUE(endedInItsTime) << "the splash started a time of its own in exec()";
+        // How long past the build it stands is measured in bench/splash_bench.cpp.
         EXPECT_FALSE(splash.isVisible());
         EXPECT_EQ(splash.result(), QDialog::Accepted);
     }

@@ -337,8 +337,8 @@ TEST_F(TeamWindowTest, requestsMadeWhileASyncRunsMakeOneMoreSync) {
                      [&](const SyncResult& result) { results.push_back(result); });
     for (int i = 0; i < 5; ++i)
         sync.requestSync();
+    // Not syncing is settled: a request made meanwhile would already have started its sync.
     ASSERT_TRUE(waitUntil([&] { return results.size() >= 2 && !sync.isSyncing(); }, 20000));
-    QTest::qWait(300);
     EXPECT_EQ(results.size(), 2u);
     for (const SyncResult& result : results)
         EXPECT_TRUE(result.ok()) << result.message.toStdString();
@@ -367,11 +367,14 @@ TEST_F(TeamWindowTest, aSilentServerNeverHoldsUpTheOwner) {
         EXPECT_EQ(results[0].fault, ServerFault::Unreachable) << results[0].message.toStdString();
         EXPECT_LT(clock.elapsed(), (ServerStore::kConnectSeconds + 5) * 1000);
     }
+    while (silent.hasPendingConnections())
+        delete silent.nextPendingConnection();
     clock.restart();
     {
         TeamSyncThread running(path, url);
         running.requestSync();
-        QTest::qWait(200); // connecting now
+        // Connecting now: the server has the connection.
+        ASSERT_TRUE(waitUntil([&] { return silent.hasPendingConnections(); }, 20000));
     }
     EXPECT_LT(clock.elapsed(), TeamSyncThread::kStopWaitMs + 2000);
 }

@@ -226,7 +226,7 @@ TEST_F(Kx7, aRefusedFileExitsWithThreeAndNothingReachesTheRelay) {
     EXPECT_EQ(sent.exitCode, 3) << sent;
     EXPECT_TRUE(sent.err.contains(QStringLiteral("refused, 1 problem found"))) << sent;
     EXPECT_TRUE(sent.err.contains(QStringLiteral("Under Voltage Trip Level"))) << sent;
-    QTest::qWait(200); // anything written would have reached the simulator's log by now
+    ASSERT_TRUE(relay.allWrittenArrived());
     EXPECT_TRUE(relay.receivedTexts().isEmpty()) << relay.receivedTexts().join(u',').toStdString();
 }
 
@@ -751,7 +751,7 @@ TEST_F(Kx7, aFileOrBuildOfTheOtherBuildIsRefusedBeforeAnyLineIsSent) {
             refused.err.contains(QStringLiteral("its NGF line is of the NGF (Kx7tln32) build")))
             << refused;
     }
-    QTest::qWait(200);
+    ASSERT_TRUE(tocRelay.allWrittenArrived());
     EXPECT_TRUE(tocRelay.receivedTexts().isEmpty())
         << tocRelay.receivedTexts().join(u'|').toStdString();
 }
@@ -816,11 +816,12 @@ TEST_F(Kx7, aFailureIsNeverReportedAsSuccess) {
     }
 
     // A folder that does not exist is found before the relay is disturbed.
+    ASSERT_TRUE(relay.allWrittenArrived());
     const qsizetype heard = relay.receivedTexts().size();
     const Outcome nowhere =
         run({"read", "--port", "1", "-o", "no/such/folder/unit.TOC"}, relay.device());
     EXPECT_EQ(nowhere.exitCode, 2) << nowhere;
-    QTest::qWait(200);
+    ASSERT_TRUE(relay.allWrittenArrived());
     EXPECT_EQ(relay.receivedTexts().size(), heard);
 
     // A logon that fails leaves no heading-only recording behind.

@@ -96,8 +96,9 @@ TEST(ParallelSends, eachRelayKeepsItsOwnAsFoundCopyAndRecordLine) {
         EXPECT_EQ(
             file.readAll().toStdString(),
             QByteArray(kTocDefaults).replace("UV = 1, 100, 110, 0", relay.uvLine).toStdString());
-        EXPECT_TRUE(QFileInfo(copy).fileName().contains(QStringLiteral("_port1_") +
-                                                        device.mid(5).replace(u'/', u'-')))
+        // Whole: "/dev/pts/1" must not pass for "/dev/pts/12".
+        EXPECT_TRUE(QFileInfo(copy).fileName().endsWith(
+            QStringLiteral("_port1_") + device.mid(5).replace(u'/', u'-') + QStringLiteral(".TOC")))
             << copy.toStdString();
     }
     copies.removeDuplicates();
@@ -159,7 +160,7 @@ TEST(ParallelReads, eightRelaysReadAtOnceAreEightRelaysInTheLibrary) {
     for (const kx7::library::RelayRow& row : store.relays())
         connections << row.lastConnection;
     for (const Relay& relay : relays)
-        EXPECT_EQ(connections.filter(relay.sim->device()).size(), 1)
+        EXPECT_EQ(connections.count(QStringLiteral("Comm 1 (%1)").arg(relay.sim->device())), 1)
             << relay.sim->device().toStdString();
     EXPECT_EQ(store.integrityCheck(), QStringLiteral("ok"));
 }

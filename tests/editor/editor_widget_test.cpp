@@ -64,9 +64,10 @@ void clickOption(QAbstractButton* button) {
     QTest::mouseClick(button, Qt::LeftButton, {}, QPoint(6, button->height() / 2));
 }
 
-// Runs the event loop a little so that anything queued by a focus change has happened.
+// Runs the event loop until anything a focus change queued, as a call or a zero timer, has run.
 void settle() {
-    QTest::qWait(60);
+    EXPECT_TRUE(postedEventsDelivered());
+    EXPECT_TRUE(waitPastTimeOut(0));
 }
 
 } // namespace

@@ -153,10 +153,11 @@ struct EventLog {
             pieces << this->port.input();
         });
     }
-    // Waits for `size` characters, then a while longer for any stray further event.
+    // Waits for `size` characters, then past the port's quiet and burst times, by when any
+    // stray further event those started would have come.
     void settle(qsizetype size) {
         waitUntil([&] { return pieces.join(QString()).size() >= size; }, 4000);
-        QTest::qWait(150);
+        EXPECT_TRUE(waitPastTimeOut(CommPort::kBurstMs));
     }
     CommPort& port;
     QObject context;
@@ -342,7 +343,7 @@ TEST(CommPort, vanishedDeviceIsReportedOnceAndClosesThePort) {
     port.output(QStringLiteral("GETOPTIONS\r\n"));
     ASSERT_TRUE(relay.waitForExit());
     EXPECT_TRUE(waitUntil([&] { return lost.count() > 0; }, 3000));
-    QTest::qWait(300);
+    ASSERT_TRUE(postedEventsDelivered()); // a second report raised with the first has come
     EXPECT_EQ(lost.count(), 1);
     EXPECT_FALSE(port.isOpen());
     EXPECT_EQ(port.state(), CommPort::State::Lost);

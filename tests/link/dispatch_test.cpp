@@ -302,6 +302,11 @@ TEST(ReplyDispatch, relaySendingWithoutEndIsCutAt64KiB) {
 
 TEST(Waits, aWaitInsideAnotherEndsBothWhenTheSharedTimerTicks) {
     LinkRig rig;
+    // The window's delay timer, shared by every wait: one tick ends both.
+    QTimer* shared = rig.host.window().delayTimer();
+    ASSERT_NE(shared, nullptr);
+    int ticks = 0;
+    QObject::connect(shared, &QTimer::timeout, [&] { ++ticks; });
     QElapsedTimer clock;
     clock.start();
     qint64 innerEnded = -1;
@@ -309,27 +314,41 @@ TEST(Waits, aWaitInsideAnotherEndsBothWhenTheSharedTimerTicks) {
         rig.link.WaitForDelay(200);
         innerEnded = clock.elapsed();
     });
-    rig.link.WaitForDelay(1000);
+    // Falls due well after the inner wait's tick: the outer wait must have ended before it.
+    QTimer outerTime;
+    outerTime.setTimerType(Qt::PreciseTimer);
+    outerTime.setSingleShot(true);
+    outerTime.start(3000);
+    rig.link.WaitForDelay(3000);
     const qint64 outerEnded = clock.elapsed();
     EXPECT_GE(innerEnded, 280);
-    EXPECT_LT(outerEnded, 900);
+    EXPECT_GE(outerEnded, innerEnded);
+    EXPECT_TRUE(outerTime.isActive()) << "the outer wait ran on after the inner one ended";
+    EXPECT_EQ(ticks, 1) << "the outer wait ran a time of its own after the inner one";
 }
 
 TEST(Waits, closingTheProgramEndsWaitsAndASendPassWithoutMessages) {
     ScriptedSession s(loggingOnRelay({})); // lines get no answer
     ASSERT_TRUE(s.ready());
 
-    QElapsedTimer clock;
-    clock.start();
+    // Falls due before the line bound could end the pass, however late a loaded machine runs
+    // timers (a coarse line timer may fire up to 5 % early).
+    QTimer lineBound;
+    lineBound.setTimerType(Qt::PreciseTimer);
+    lineBound.setSingleShot(true);
+    lineBound.start(RelayLink::kLineReplyMs * 9 / 10);
     QTimer::singleShot(300, [&] { s.rig.link.endAllWaits(); });
     s.rig.link.SendToRelay();
-    EXPECT_LT(clock.elapsed(), 2500) << "well before the 3 s line bound";
+    EXPECT_TRUE(lineBound.isActive()) << "ended by the line bound, not by the close";
     EXPECT_TRUE(s.rig.host.messages.empty());
     EXPECT_EQ(s.rig.host.sendInProgress, (QList<bool>{true, false}));
 
-    clock.restart();
+    QTimer waitTime;
+    waitTime.setTimerType(Qt::PreciseTimer);
+    waitTime.setSingleShot(true);
+    waitTime.start(1000);
     s.rig.link.WaitForDelay(2000);
-    EXPECT_LT(clock.elapsed(), 1000) << "a wait after closing returns at once";
+    EXPECT_TRUE(waitTime.isActive()) << "a wait after closing returns at once";
 }
 
 } // namespace

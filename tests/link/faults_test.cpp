@@ -87,7 +87,7 @@ TEST(LinkFaults, theDeviceVanishingDuringAGetIsReportedOnceAndTheWindowAnswers) 
 
     ASSERT_TRUE(waitUntil([&] { return !rig.link.isOpen(); }, 3000));
     // Past the time Get From Relay allows: its time-out adds no second box.
-    QTest::qWait(RelayLink::kSettingsReplyMs + 500);
+    ASSERT_TRUE(waitPastTimeOut(RelayLink::kSettingsReplyMs));
     EXPECT_EQ(rig.host.titles(), QStringList{QStringLiteral("Communication Lost")});
     EXPECT_EQ(rig.host.state, LinkState::Closed);
     EXPECT_FALSE(rig.host.busy());
@@ -157,7 +157,10 @@ TEST(LinkFaults, aBannerRepeatedAThousandTimesIsAnsweredOnce) {
     LinkRig rig;
     rig.open(relay.device());
     ASSERT_TRUE(rig.waitForSettings());
-    QTest::qWait(1000); // any late answer would be on the wire by now
+    // The banners came before the settings; once their answer is done, any late one is on the
+    // wire before the probe.
+    ASSERT_TRUE(waitUntil([&] { return !rig.host.busy(); }));
+    ASSERT_TRUE(allSentArrived(rig.link, relay));
 
     EXPECT_EQ(relay.lines(), (QStringList{"GETOPTIONS", "<programming code>", "RMTDMPEN=0", "S"}));
     EXPECT_TRUE(rig.host.messages.empty());
@@ -190,7 +193,8 @@ TEST(LinkFaults, absurdSettingsValuesLeaveTheEditorUsable) {
         return reads == 1 ? absurd : reads == 2 ? garbled : whole;
     });
     ASSERT_TRUE(s.ready());
-    QTest::qWait(300);
+    ASSERT_TRUE(waitUntil([&] { return !s.rig.host.busy(); }));
+    ASSERT_TRUE(allSentArrived(s.rig.link, s.relay)); // a settings read asked again is sent by now
 
     EXPECT_TRUE(s.rig.host.messages.empty()) << "no box storm: the relay's values are shown";
     EXPECT_EQ(s.rig.host.state, LinkState::Open);

@@ -135,9 +135,11 @@ TEST(LinkTraceLogon, theLogonGivesItsEntriesInOrderWithTheCodeMasked) {
     ASSERT_TRUE(rig.link.trace().appendTo(traceFile, QStringLiteral("Tlntoc32"), nullptr));
     rig.open(relay.device());
     ASSERT_TRUE(rig.waitForSettings());
-    QTest::qWait(200); // anything after the settings would show up
+    ASSERT_TRUE(allSentArrived(rig.link, relay)); // anything after the settings comes before it
 
-    const QStringList texts = withoutTimes(rig.link.trace().lines());
+    QStringList texts = withoutTimes(rig.link.trace().lines());
+    ASSERT_FALSE(texts.isEmpty());
+    EXPECT_EQ(texts.takeLast(), out("KX7-TEST-PROBE<CR><LF>"));
     const QStringList logon{
         out("GETOPTIONS<CR><LF>"), in("<CR>OPTIONS = 1984<CR>"),
         out("<code><CR><LF>"),     in("<CR>KX7TLN PROGRAMMING UTILITY ENTERED<CR>"),

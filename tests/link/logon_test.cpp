@@ -40,7 +40,7 @@ TEST(RelayLogon, initializeReadsTheRelaysSettingsAfterTheLogonDialogue) {
             QStringLiteral("OV = 1, 140, 130, 0\r\nUV = 1, 95, 105, 2\r\n")));
         EXPECT_TRUE(rig.link.lastRelayReply().contains(QStringLiteral("V = KX7TLN 4.10\rTime: ")));
 
-        QTest::qWait(300); // nothing more goes out after the settings
+        ASSERT_TRUE(allSentArrived(rig.link, relay)); // nothing more went out after the settings
         const auto wire = relay.received();
         ASSERT_EQ(
             relay.receivedTexts(),
@@ -161,7 +161,7 @@ TEST(RelayLogon, bannerIsAnsweredOnceHoweverMuchTextSurroundsIt) {
             return normal(line);
         });
         ASSERT_TRUE(s.ready());
-        QTest::qWait(400);
+        ASSERT_TRUE(allSentArrived(s.rig.link, s.relay));
         EXPECT_EQ(s.relay.lines(),
                   (QStringList{"GETOPTIONS", "<programming code>", "RMTDMPEN=0", "S"}));
         EXPECT_EQ(s.rig.host.field("txtOVTripLevel"), QStringLiteral("141"));
@@ -286,7 +286,20 @@ TEST(RelayLogon, relayRepeatingItsBannerLeavesTheEditorWithItsOwnValues) {
         ASSERT_TRUE(rig.waitForSettings(10000))
             << rig.host.titles().join(u',').toStdString() << " "
             << testing::PrintToString(rig.link.lastRelayReply());
-        QTest::qWait(6000); // the banners end; the last answers are read
+        // The banners end: a probe reaches the relay past their 4 s on its clock, with room for
+        // the last one and its answers still on the line.
+        const long firstMs = relay.received().front().ms;
+        ASSERT_TRUE(waitUntil(
+            [&] { return allSentArrived(rig.link, relay) && relay.lastProbeMs() > firstMs + 6000; },
+            30000));
+        // The last answers are read: the link holds nothing unread and sends nothing more.
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                const std::size_t heard = relay.received().size();
+                return rig.link.receiveBuffer().isEmpty() && !rig.host.busy() &&
+                       allSentArrived(rig.link, relay) && relay.received().size() == heard;
+            },
+            30000));
         EXPECT_EQ(rig.host.field("txtDBUSVolts"), QStringLiteral("10"));
         EXPECT_EQ(rig.host.field("txtUVTripLevel"), QStringLiteral("95"));
         EXPECT_EQ(rig.link.relaySettings().SettingsLines[DBUS], QStringLiteral("\nDBUS = 0, 10"));

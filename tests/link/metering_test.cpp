@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 using namespace kx7;
@@ -235,7 +236,7 @@ TEST_F(Metering, enableMeteringChecksTheBoxStillBeingEditedFirst) {
 
     ASSERT_TRUE(waitUntil([&] { return !boxes.seen.empty(); }));
     EXPECT_EQ(boxes.seen[0].title, QStringLiteral("Input Error"));
-    QTest::qWait(400);
+    ASSERT_TRUE(allSentArrived(window().link(), relay())); // a line sent would be there before it
     EXPECT_TRUE(sentSinceLogon().isEmpty());
     EXPECT_FALSE(window().MeteringActive());
     EXPECT_EQ(meterItem()->text(), QStringLiteral("&Enable Metering"));
@@ -491,7 +492,9 @@ TEST_F(Metering, leavingTheModeReentersProgrammingAndReadsTheSettingsAgain) {
     ASSERT_GE(after.size(), 3);
     EXPECT_EQ(after.mid(after.size() - 3),
               (QStringList{"<programming code>\r\n", "RMTDMPEN=0\r\n", "S\r\n"}));
-    QTest::qWait(300);
+    // A poll still running would have ticked, and its line arrived, before both of these.
+    ASSERT_TRUE(waitPastTimeOut(kQuick.meteringPollMs));
+    ASSERT_TRUE(allSentArrived(window().link(), relay()));
     EXPECT_FALSE(relay().receivedTexts().last().startsWith(QStringLiteral("SNAPSHOT")));
     EXPECT_TRUE(boxes.seen.empty());
 }
@@ -524,7 +527,8 @@ TEST_F(Metering, aDeviceLostWhileMeteringIsReportedOnceAndTheWindowIsUsable) {
 
     ASSERT_TRUE(relay().waitForExit(10000));
     ASSERT_TRUE(waitUntil([&] { return !boxes.seen.empty(); }));
-    QTest::qWait(1500); // ticks that would poll or time out
+    // Past the ticks that would poll or time out, had either timer been left running.
+    ASSERT_TRUE(waitPastTimeOut(std::max(kQuick.meteringPollMs, kQuick.meteringTimeOutMs)));
 
     EXPECT_EQ(boxes.titles(), QStringList{QStringLiteral("Communication Lost")});
     EXPECT_FALSE(window().MeteringActive());

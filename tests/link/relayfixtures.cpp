@@ -6,6 +6,7 @@
 #include "support/testenv.h"
 
 #include <QFile>
+#include <algorithm>
 #include <fcntl.h>
 #include <termios.h>
 #include <unistd.h>
@@ -56,11 +57,12 @@ QString unescaped(const QString& text) {
 } // namespace
 
 SimulatedRelay::SimulatedRelay(const QStringList& arguments) {
-    m_device =
-        relaysim::startSimulator(m_process, QStringLiteral(KX7_RELAY_SIM),
-                                 QStringList{QStringLiteral("--pace"), QStringLiteral("--log"),
-                                             m_dir.filePath(QStringLiteral("wire.log"))} +
-                                     arguments);
+    m_device = relaysim::startSimulator(
+        m_process, QStringLiteral(KX7_RELAY_SIM),
+        QStringList{QStringLiteral("--pace"), QStringLiteral("--log"),
+                    m_dir.filePath(QStringLiteral("wire.log")), QStringLiteral("--ignore"),
+                    QString::fromLatin1(kProbeLine)} +
+            arguments);
 }
 
 SimulatedRelay::~SimulatedRelay() {
@@ -73,6 +75,43 @@ SimulatedRelay::~SimulatedRelay() {
 }
 
 std::vector<SimulatedRelay::Received> SimulatedRelay::received() const {
+    std::vector<Received> lines = log();
+    std::erase_if(
+        lines, [](const Received& r) { return r.text.startsWith(QLatin1StringView(kProbeLine)); });
+    return lines;
+}
+
+int SimulatedRelay::probes() const {
+    const std::vector<Received> lines = log();
+    return int(std::count_if(lines.begin(), lines.end(), [](const Received& r) {
+        return r.text.startsWith(QLatin1StringView(kProbeLine));
+    }));
+}
+
+long SimulatedRelay::lastProbeMs() const {
+    long at = -1;
+    for (const Received& r : log())
+        if (r.text.startsWith(QLatin1StringView(kProbeLine)))
+            at = r.ms;
+    return at;
+}
+
+bool SimulatedRelay::allWrittenArrived() const {
+    const int before = probes();
+    const int fd = ::open(m_device.toLocal8Bit().constData(), O_WRONLY | O_NOCTTY);
+    if (fd < 0)
+        return false;
+    termios tio{};
+    ::tcgetattr(fd, &tio);
+    ::cfmakeraw(&tio); // the line goes out as written
+    ::tcsetattr(fd, TCSANOW, &tio);
+    const QByteArray line = QByteArray(kProbeLine) + "\r\n";
+    const bool written = ::write(fd, line.constData(), std::size_t(line.size())) == line.size();
+    ::close(fd);
+    return written && waitUntil([&] { return probes() > before; }, 20000);
+}
+
+std::vector<SimulatedRelay::Received> SimulatedRelay::log() const {
     std::vector<Received> lines;
     QFile log(m_dir.filePath(QStringLiteral("wire.log")));
     if (!log.open(QIODevice::ReadOnly))
@@ -187,6 +226,9 @@ void ScriptedRelay::readable() {
         return;
     for (ssize_t i = 0; i < n; ++i) {
         const char c = buffer[i];
+        if (c == '\n' && std::exchange(m_afterProbe, false))
+            continue; // the probe's LF
+        m_afterProbe = false;
         m_in += c;
         if (c == '\n')
             continue;
@@ -195,6 +237,12 @@ void ScriptedRelay::readable() {
             continue;
         }
         const QByteArray line = std::exchange(m_partial, {});
+        if (line == kProbeLine) { // left out of what was received, and unanswered
+            m_in.chop(line.size() + 1);
+            ++m_probes;
+            m_afterProbe = true;
+            continue;
+        }
         m_lines << line;
         if (m_responder) {
             const QByteArray answer = m_responder(line);

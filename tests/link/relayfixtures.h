@@ -27,6 +27,11 @@ class CommPort;
 
 namespace kx7::test {
 
+// A line these relays leave unanswered and out of what they report having received. Sent through
+// the program's own port behind everything else, its arrival shows that all the program sent
+// before it has arrived too, however loaded the machine.
+inline constexpr char kProbeLine[] = "KX7-TEST-PROBE";
+
 class SimulatedRelay {
 public:
     using Arguments = QStringList;
@@ -48,12 +53,20 @@ public:
     [[nodiscard]] QStringList receivedTexts() const;
     // Runs the event loop until the relay has logged `count` lines.
     bool waitForReceived(int count, int timeoutMs = 5000) const;
+    // How many probe lines have arrived, and when the last did (from its start; -1: none).
+    [[nodiscard]] int probes() const;
+    [[nodiscard]] long lastProbeMs() const;
+    // Writes a probe line on the device itself and waits until the relay has it: what a program
+    // that has ended wrote there has then all arrived. False when it has not within 20 s.
+    [[nodiscard]] bool allWrittenArrived() const;
     // Runs the event loop until the simulator has ended (e.g. vanished by fault).
     bool waitForExit(int timeoutMs = 5000);
     // Ends the simulator at once (SIGKILL), as a device server that loses power.
     void kill();
 
 private:
+    [[nodiscard]] std::vector<Received> log() const;
+
     QTemporaryDir m_dir;
     QProcess m_process;
     QString m_device;
@@ -83,6 +96,7 @@ public:
     // code as "<programming code>", as the simulator logs it).
     [[nodiscard]] QByteArray raw() const { return m_in; }
     [[nodiscard]] QStringList lines() const;
+    [[nodiscard]] int probes() const { return m_probes; }
 
 private:
     void readable();
@@ -102,6 +116,8 @@ private:
     QByteArray m_in;
     QByteArray m_partial;
     QList<QByteArray> m_lines;
+    int m_probes = 0;
+    bool m_afterProbe = false;
     Responder m_responder;
 };
 

@@ -186,7 +186,9 @@ TEST(RelayLinkOverTcp, aServerKilledMidSendIsReportedOnceNamingItsAddress) {
     killer.start(5);
 
     s.rig.link.SendToRelay();
-    QTest::qWait(300); // any further error the socket raises
+    // Closed on the loss: any further error the socket raised before has been handled.
+    ASSERT_TRUE(waitUntil([&] { return !s.rig.link.isOpen(); }));
+    ASSERT_TRUE(postedEventsDelivered());
 
     const QStringList titles = s.rig.host.titles();
     EXPECT_EQ(titles.count(QStringLiteral("Communication Lost")), 1)

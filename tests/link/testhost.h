@@ -97,6 +97,14 @@ inline constexpr char kScriptedSettingsReply[] =
 // Answers a ScriptedRelay like the relay does the logon; settings lines get `lineAnswer`.
 ScriptedRelay::Responder loggingOnRelay(std::function<QByteArray(const QByteArray&)> lineAnswer);
 
+// Sends a probe line through the link's port and waits until the relay has it: whatever the link
+// had sent before has then reached the relay. False when it has not arrived within 20 s.
+template <typename Relay> [[nodiscard]] bool allSentArrived(RelayLink& link, const Relay& relay) {
+    const int before = relay.probes();
+    link.sendCommand(QString::fromLatin1(kProbeLine));
+    return waitUntil([&] { return relay.probes() > before; }, 20000);
+}
+
 // A link initialized on port 1 against a relay, with the relay's settings read (ready()).
 template <typename Relay> struct Session {
     explicit Session(typename Relay::Arguments arguments = {},

@@ -93,7 +93,7 @@ TEST(SendChangedLines, noDifferenceSendsNothing) {
     ASSERT_TRUE(s.ready());
     s.tools.sendChangedLines();
     EXPECT_EQ(s.rig.host.titles(), QStringList{QStringLiteral("Send Changed Lines")});
-    QTest::qWait(300); // room for a line to reach the relay, were one sent
+    ASSERT_TRUE(allSentArrived(s.rig.link, s.relay)); // a line sent would be there before it
     EXPECT_EQ(s.afterLogon(), QStringList{});
     EXPECT_TRUE(s.asFoundCopies().isEmpty());
     EXPECT_TRUE(s.records().isEmpty());

@@ -92,7 +92,7 @@ TEST(SendToRelay, elementsTheRelayLacksAreNeverSentEvenWhenTheirEntriesWereRefil
 
     EXPECT_EQ(s.rig.host.titles(), QStringList{QStringLiteral("Transmit Confirmed")});
     ASSERT_TRUE(s.relay.waitForReceived(12));
-    QTest::qWait(100);
+    ASSERT_TRUE(allSentArrived(s.rig.link, s.relay));
     EXPECT_EQ(afterLogon(s.relay.receivedTexts()),
               (QStringList{"OV = 1, 140, 130, 0\r\n", "UV = 1, 100, 110, 0\r\n",
                            "OF = 1, 610, 605, 0\r\n", "UF1 = 1, 590, 595, 0\r\n",
@@ -169,7 +169,7 @@ TEST(SendToRelay, passEndsWhenTheRelayStopsAnsweringOrBreaksOff) {
         EXPECT_EQ(afterLogon(s.relay.lines()).mid(0, 1), QStringList{"OV = 1, 141, 131, 1"});
         EXPECT_EQ(s.rig.host.sendInProgress, (QList<bool>{true, false}));
         EXPECT_FALSE(s.rig.host.busy());
-        QTest::qWait(300); // the link error's BYE and its notice pass; nothing else is sent
+        ASSERT_TRUE(allSentArrived(s.rig.link, s.relay)); // after the link error's BYE, nothing
         const QStringList sent = afterLogon(s.relay.lines());
         EXPECT_EQ(sent.size(), row.answer.contains("unrecognized") ? 2 : 1);
     }
@@ -213,7 +213,7 @@ TEST(GetFromRelay, aLinkErrorOrTerminationEndsTheWaitForSettings) {
 
         s.rig.link.GetFromRelay();
         ASSERT_TRUE(waitUntil([&] { return !s.rig.host.messages.empty(); }));
-        QTest::qWait(RelayLink::kSettingsReplyMs + 500);
+        ASSERT_TRUE(waitPastTimeOut(RelayLink::kSettingsReplyMs));
         EXPECT_EQ(s.rig.host.titles(), QStringList{row.title}) << "no time-out box after it";
         EXPECT_FALSE(s.rig.host.busy());
     }
@@ -297,7 +297,9 @@ TEST(RelayLink, deviceVanishingDuringASendIsReportedOnceAndTheProgramStaysUsable
 
     s.rig.link.SendToRelay();
     ASSERT_TRUE(s.relay.waitForExit());
-    QTest::qWait(300);
+    // Closed on the loss: any further error the device raised before has been handled.
+    ASSERT_TRUE(waitUntil([&] { return !s.rig.link.isOpen(); }));
+    ASSERT_TRUE(postedEventsDelivered());
 
     const QStringList titles = s.rig.host.titles();
     EXPECT_EQ(titles.count(QStringLiteral("Communication Lost")), 1);

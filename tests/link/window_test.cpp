@@ -167,7 +167,7 @@ TEST_F(WindowLink, aRelayOfTheOtherBuildIsNamedAndNeverSentTo) {
         for (const char* name : {"mnuCommSendToRelay", "mnuToolsSendChangedLines"})
             EXPECT_FALSE(window().menuAction(QString::fromLatin1(name))->isEnabled()) << name;
         window().link().SendToRelay(); // not even a direct call sends
-        QTest::qWait(300);
+        ASSERT_TRUE(allSentArrived(window().link(), relay));
         EXPECT_TRUE(afterLogon(relay).isEmpty()) << afterLogon(relay).join(u' ').toStdString();
     }
 }
@@ -242,7 +242,7 @@ TEST_F(WindowLink, sendToRelayShowsTheCheckListForAReversedPairThenSendsOnceCorr
     ASSERT_EQ(check->list()->count(), 1);
     EXPECT_EQ(check->list()->item(0)->text(),
               QStringLiteral("Under Voltage: Trip Level 120 V is above Reset Level 110 V"));
-    QTest::qWait(300); // room for a line to reach the relay, were one sent
+    ASSERT_TRUE(allSentArrived(window().link(), relay)); // a line sent would be there before it
     EXPECT_EQ(afterLogon(relay), QStringList{});
     EXPECT_TRUE(boxes.seen.empty());
     EXPECT_FALSE(QDir(m_window->dataFolder()).exists()); // no copy, no record: nothing was sent
@@ -285,7 +285,7 @@ TEST_F(WindowLink, sendToRelayRefusesAHalfTypedValueOutsideItsRangeAndSendsNothi
     trigger(window(), "mnuCommSendToRelay");
 
     ASSERT_TRUE(waitUntil([&] { return !boxes.seen.empty(); }));
-    QTest::qWait(300);
+    ASSERT_TRUE(allSentArrived(window().link(), relay));
     EXPECT_FALSE(boxes.titles().contains(QStringLiteral("Transmit Confirmed")));
     EXPECT_TRUE(afterLogon(relay).isEmpty()) << "nothing was sent";
 }

@@ -10,7 +10,6 @@
 #include <QLocale>
 #include <QProcess>
 #include <QTemporaryDir>
-#include <QThread>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -212,7 +211,7 @@ TEST(MeterTrendMemory, anHourAtOneReplyASecondKeepsTenMinutes) {
 }
 
 // The recording file keeps what was written when the process dies without any chance to
-// flush: a child writes a reply's rows, then is killed with SIGKILL a second later.
+// flush: a child writes a reply's rows, then is killed with SIGKILL as soon as it says so.
 TEST(MeterCsvFileCrash, everyRowWrittenSurvivesSigkill) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -229,7 +228,6 @@ TEST(MeterCsvFileCrash, everyRowWrittenSurvivesSigkill) {
         said += child.readAllStandardOutput();
     }
     ASSERT_TRUE(said.contains("written")) << said.toStdString();
-    QThread::msleep(1000);
     ::kill(pid_t(child.processId()), SIGKILL);
     ASSERT_TRUE(child.waitForFinished(10000));
     EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);

@@ -8,9 +8,11 @@
 
 #include <QApplication>
 #include <QDialog>
+#include <QDir>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <gtest/gtest.h>
 
@@ -115,6 +117,21 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    // A home of the run's own, emptied at the end: what a test or a program it starts writes never
+    // lands in the user's folders, and a store, library or font setting already there changes no
+    // outcome. The XDG folders then default to places under it.
+    QTemporaryDir home(QDir::tempPath() + QStringLiteral("/kx7-test-home-XXXXXX"));
+    if (!home.isValid()) {
+        std::fprintf(stderr, "no temporary home folder could be made\n");
+        return 1;
+    }
+    qputenv("HOME", home.path().toLocal8Bit());
+    for (const char* name : {"XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME",
+                             "KX7_LIBRARY_SERVER", "KX7_SPLASH_TIMESTAMP"})
+        qunsetenv(name);
+    // Nor does a port the user pointed somewhere: the tests point their own.
+    for (int port = 1; port <= 99; ++port)
+        qunsetenv(QByteArray("KX7_COMM" + QByteArray::number(port)).constData());
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (qEnvironmentVariableIsEmpty("LC_ALL"))

@@ -3,8 +3,10 @@
 #include "ui/beep.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QFile>
 #include <QTest>
+#include <QTimer>
 
 namespace kx7::test {
 
@@ -58,6 +60,24 @@ bool waitUntil(const std::function<bool()>& condition, int timeoutMs) {
         QTest::qWait(5);
     }
     return true;
+}
+
+bool waitPastTimeOut(int ms) {
+    // A coarse timer may fire up to 5 % late; this one is precise and falls due after that.
+    QTimer later;
+    later.setTimerType(Qt::PreciseTimer);
+    later.setSingleShot(true);
+    bool fired = false;
+    QObject::connect(&later, &QTimer::timeout, [&] { fired = true; });
+    later.start(ms + ms / 10 + 50);
+    return waitUntil([&] { return fired; }, 3 * ms + 30000);
+}
+
+bool postedEventsDelivered() {
+    bool delivered = false;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [&] { delivered = true; }, Qt::QueuedConnection);
+    return waitUntil([&] { return delivered; }, 20000);
 }
 
 QByteArray fileBytes(const QString& path) {

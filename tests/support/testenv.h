@@ -88,6 +88,16 @@ extern const QByteArray kTocDefaults;
 // Runs the event loop until `condition` holds or `timeoutMs` passes; returns the condition.
 bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 5000);
 
+// Runs the event loop until a timer of `ms` started now has fired; false after a bound far beyond
+// it. Timers fire in the order they fall due, however late a loaded machine runs them, so a
+// time-out of no more than `ms` that was started before this call has fired by then: the sign
+// that such a time-out adds nothing.
+bool waitPastTimeOut(int ms);
+
+// Runs the event loop until a call queued now has run: a queued call or notice raised before
+// this one has then had its effect. False when it has not run within 20 s.
+bool postedEventsDelivered();
+
 // The bytes of a file as they are on disk; empty when it cannot be read.
 [[nodiscard]] QByteArray fileBytes(const QString& path);
 
