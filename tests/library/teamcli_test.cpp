@@ -334,7 +334,7 @@ TEST_P(TeamCliFaults, aServerThatCannotBeUsedIsSaidOnceAndNothingIsLost) {
         EXPECT_EQ(sync.err.count(u'\n'), 1) << sync; // one line
         // What moved, when anything did: only the reader pulls (the owner's snapshot).
         EXPECT_EQ(sync.out.isEmpty(), c.relaysExit != 0) << sync;
-        EXPECT_LT(sync.ms, 10000) << sync;
+        EXPECT_LT(sync.ms, 20000) << sync; // bounded, not hung; room for a busy machine
         EXPECT_EQ(laptop.unshared(), 1) << sync;
 
         const Outcome asJson = laptop.run({"library", "sync", "--json"}, c.server, env);

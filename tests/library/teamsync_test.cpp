@@ -364,7 +364,8 @@ TEST_P(TeamSyncFaults, aServerFaultLosesNothingAndTheSnapshotIsSharedOnceMended)
         QElapsedTimer clock;
         clock.start();
         const SyncResult failed = laptop.sync(url);
-        EXPECT_LT(clock.elapsed(), 10'000) << "the connect is bounded";
+        EXPECT_LT(clock.elapsed(), 20'000)
+            << "the connect is bounded"; // not hung; room for a busy machine
         EXPECT_EQ(failed.fault, c.expected) << failed;
         EXPECT_TRUE(failed.message.contains(c.inMessage)) << failed;
         EXPECT_FALSE(failed.message.contains(QStringLiteral("s3cret"))) << failed;

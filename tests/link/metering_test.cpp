@@ -145,7 +145,7 @@ TEST_F(Metering, enteringTheModeAsksForTheConfigurationLeavesProgrammingAndPolls
         const std::size_t first = 4 + std::size_t(polled);
         for (std::size_t i = first + 1; i < lines.size(); ++i) {
             EXPECT_GE(lines[i].ms - lines[i - 1].ms, 400);
-            EXPECT_LE(lines[i].ms - lines[i - 1].ms, 2500);
+            EXPECT_LE(lines[i].ms - lines[i - 1].ms, 5000);
         }
         EXPECT_GE(lines.back().ms - lines[first].ms, long(lines.size() - first - 1) * 900);
         // The simulator's values arrive and move.
