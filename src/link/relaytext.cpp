@@ -139,6 +139,7 @@ SettingsReplyVerdict judgeSettingsReply(const QString& reply) {
                                                  : TocVariant())[std::size_t(index)]
                           .keyword;
             verdict.problem = QStringLiteral("no %1 line").arg(keyword);
+            verdict.versionMissing = index == V; // tested last: all else was whole
             return verdict;
         }
     }

@@ -42,6 +42,8 @@ struct SettingsReplyVerdict {
     bool complete = false;
     const Variant* build = nullptr; // the build whose current element (OC or NGF) it names
     QString problem;                // why it is not complete, for the user
+    // Everything but the version line is whole: the reply may have ended without it.
+    bool versionMissing = false;
 };
 [[nodiscard]] SettingsReplyVerdict judgeSettingsReply(const QString& reply);
 
