@@ -60,6 +60,8 @@ RelayLink::~RelayLink() {
 void RelayLink::sendCommand(const QString& command) {
     // Only the reply to S is settings: once anything else is asked, what comes is not.
     m_awaitingSettings = command == QStringLiteral("S");
+    if (m_awaitingSettings)
+        m_repeatRefusalTold = false;
     m_port.output(command + kCRLF);
 }
 

@@ -254,8 +254,9 @@ private:
     QString m_relayOptions;
     QString m_transferId;
     bool m_codeRefused = false;
-    QElapsedTimer m_settingsAsked;   // since the banner's S, until its reply is judged
-    bool m_awaitingSettings = false; // an S was sent and its reply is not judged yet
+    QElapsedTimer m_settingsAsked;    // since the banner's S, until its reply is judged
+    bool m_awaitingSettings = false;  // an S was sent and its reply is not judged yet
+    bool m_repeatRefusalTold = false; // an unasked repeat of the reply was refused since the S
     SettingsRead m_settingsRead = SettingsRead::None;
     qint64 m_discarded = 0; // input thrown away and not yet reported
     PassReport m_pass;

@@ -262,6 +262,8 @@ void RelayLink::takeSettingsReply(const QString& reply) {
         return; // the editor has these already, and may have the user's edits since
     if (!verdict.complete && unasked) {
         m_host.setBusy(false);
+        if (std::exchange(m_repeatRefusalTold, true))
+            return; // once for all the repeats of one reply
         tell(QStringLiteral("Relay Settings"),
              QStringLiteral("The relay sent its settings again, unasked, and they could not be "
                             "read: ") +
