@@ -505,14 +505,12 @@ TEST_F(WindowLink, busyPointerStaysOnTheMainWindowSoABoxShowsTheArrow) {
 }
 
 TEST_F(WindowLink, boxesComeOneAtATimeInOrderAndNoneIsDropped) {
-    // A relay that does not answer the stored code stays out of programming mode: it answers
+    // A relay that has left programming mode after the logon (at its front panel, say) answers
     // every settings line with "unrecognized keyword", and the program's BYE with its
-    // termination notice. The user takes a while over each box. It has no optional elements, so
-    // the editor's placeholders for them (no settings were read) do not stop the send.
-    SimulatedRelay relay({QStringLiteral("--options"), QStringLiteral("0"),
-                          QStringLiteral("--ignore"), QStringLiteral("NOTTHECODE")});
-    ASSERT_TRUE(relay.started());
-    start(TocVariant(), "[Relay]\r\nProgrammingCode=NOTTHECODE\r\n");
+    // termination notice. The user takes a while over each box.
+    ScriptedRelay relay(
+        loggingOnRelay([](const QByteArray&) { return QByteArray("\runrecognized keyword\r"); }));
+    start(TocVariant());
     useDeviceForPort(1, relay.device());
     // Each box is read for 400 ms, then closed; a sampler that never blocks counts the boxes on
     // the screen, so a box stacked on another is seen and closed too, never waited on.
@@ -539,7 +537,6 @@ TEST_F(WindowLink, boxesComeOneAtATimeInOrderAndNoneIsDropped) {
     sampler.start(20);
     initialize(1);
     QAction* send = window().menuAction(QStringLiteral("mnuCommSendToRelay"));
-    // No banner, no settings: the logon ends after its bound, and the relay commands are offered.
     ASSERT_TRUE(waitUntil([&] { return send->isEnabled(); }, 10000));
     EXPECT_TRUE(titles.isEmpty());
     trigger(window(), "mnuCommSendToRelay");
