@@ -106,7 +106,7 @@ std::vector<MenuItemState> menuStates(const MenuInputs& in) {
     // the Meter menu wait until the logon has ended. Metering leaves the relay's programming
     // mode: the file, the port and the tools that talk to the relay wait for its end. Nothing
     // may start a second pass, close the port or load a file under a running send.
-    const bool sendable = open && in.relayBuildMatches;
+    const bool sendable = open && in.relayBuildMatches && in.relaySettingsRead;
     return {
         {"mnuFile", !in.sending && !metering},
         {"mnuComm", !in.sending && !metering},

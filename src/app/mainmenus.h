@@ -24,6 +24,8 @@ struct MenuInputs {
     bool sending = false;
     MeteringState metering = MeteringState::Off;
     bool recording = false;
+    // The relay's settings were read whole since the port opened: only then may a send start.
+    bool relaySettingsRead = true;
 };
 
 struct MenuItemState {

@@ -171,6 +171,8 @@ void MainWindow::buildLink() {
     // A coarse timer lets a 1 s poll drift by up to 50 ms; the snapshots keep their second.
     m_meteringTimer->setTimerType(Qt::PreciseTimer);
     m_link = new RelayLink(*m_linkHost, m_delayTimer, this);
+    // A Get From Relay after a logon that read nothing turns sending on.
+    connect(m_link, &RelayLink::settingsReceived, this, &MainWindow::updateMenus);
     if (m_options.recordInLibrary)
         m_library = std::make_unique<WindowLibrary>(
             m_variant, m_options.libraryPath, [this] { return m_linkHost->programmingCode(); },
@@ -267,6 +269,7 @@ void MainWindow::updateMenus() {
     MenuInputs in;
     in.link = m_linkState;
     in.relayBuildMatches = m_link->relayBuildMatches();
+    in.relaySettingsRead = m_link->relaySettingsReceived();
     in.sending = m_sending;
     in.metering = m_metering ? m_metering->session().state() : MeteringState::Off;
     in.recording = m_recorder && m_recorder->recording();

@@ -499,13 +499,30 @@ public:
             return false;
         }
         if (!link.relaySettingsReceived()) {
-            err(QStringLiteral("no settings from the relay on port %1 (%2) within %3 seconds")
-                    .arg(port)
-                    .arg(link.port().deviceName())
-                    .arg(RelayLink::kSettingsReplyMs / 1000));
+            err(unreadSettingsText(port));
             return false;
         }
         return true;
+    }
+
+    // Why the logon read no settings: what arrived, if anything (a refused reply's reason is
+    // on stderr already).
+    QString unreadSettingsText(int port) {
+        const QString relay =
+            QStringLiteral("the relay on port %1 (%2)").arg(port).arg(link.port().deviceName());
+        const int seconds = RelayLink::kSettingsReplyMs / 1000;
+        switch (link.settingsRead()) {
+        case RelayLink::SettingsRead::Refused:
+            return QStringLiteral("the settings %1 sent could not be read").arg(relay);
+        case RelayLink::SettingsRead::Unfinished:
+            return QStringLiteral("the settings of %1 were still arriving after %2 seconds")
+                .arg(relay)
+                .arg(seconds);
+        case RelayLink::SettingsRead::NothingArrived:
+            return QStringLiteral("no settings from %1 within %2 seconds").arg(relay).arg(seconds);
+        default:
+            return QStringLiteral("no settings from ") + relay;
+        }
     }
 
     // The file's entries over the relay's settings, as the editor after File > Open would send;

@@ -40,6 +40,7 @@ public:
     // The notice that answers the tool's own goodbye is expected, not news.
     [[nodiscard]] bool ignoresTerminationNotice() const override;
     [[nodiscard]] bool warnsOfOtherBuild() const override { return false; }
+    [[nodiscard]] bool explainsSendingOff() const override { return false; }
     void meteringReply(const QString& reply) override;
     [[nodiscard]] SettingsJournal* journal() override { return m_journal; }
 

@@ -77,6 +77,9 @@ public:
     // Whether the user is told, at the end of the logon, that the relay is of the other build
     // (the command-line tool decides that itself).
     [[nodiscard]] virtual bool warnsOfOtherBuild() const { return true; }
+    // Whether the user is told that sending waits for a whole read of the relay's settings,
+    // and so, at the end of a logon that read none, why (the command-line tool says it itself).
+    [[nodiscard]] virtual bool explainsSendingOff() const { return true; }
     virtual void meteringReply(const QString& reply) { (void)reply; }
     // Where settings read and sent are recorded; nullptr: nowhere.
     [[nodiscard]] virtual SettingsJournal* journal() { return nullptr; }

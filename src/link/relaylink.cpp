@@ -42,7 +42,10 @@ RelayLink::RelayLink(LinkHost& host, QTimer* delayTimer, QObject* parent)
     // A relay that never confirms the code or never sends its settings ends the logon too.
     m_logonTimer.setSingleShot(true);
     m_logonTimer.setInterval(kSettingsReplyMs);
-    connect(&m_logonTimer, &QTimer::timeout, this, &RelayLink::endLogon);
+    connect(&m_logonTimer, &QTimer::timeout, this, &RelayLink::logonTimedOut);
+    m_replyQuietTimer.setSingleShot(true);
+    m_replyQuietTimer.setInterval(kReplyQuietMs);
+    connect(&m_replyQuietTimer, &QTimer::timeout, this, &RelayLink::replyQuiet);
     connect(&m_port, &CommPort::commEvent, this, &RelayLink::onCommEvent);
     connect(&m_port, &CommPort::lost, this, &RelayLink::portLost);
     if (QCoreApplication::instance())
@@ -55,6 +58,10 @@ RelayLink::~RelayLink() {
 }
 
 void RelayLink::sendCommand(const QString& command) {
+    // Only the reply to S is settings: once anything else is asked, what comes is not.
+    m_awaitingSettings = command == QStringLiteral("S");
+    if (m_awaitingSettings)
+        m_repeatRefusalTold = false;
     m_port.output(command + kCRLF);
 }
 
@@ -127,6 +134,44 @@ void RelayLink::relayLogon(int port) {
     sendProgrammingCode();
     m_logon = Logon::Greeting; // a banner answered during the options wait may have moved it
     m_logonTimer.start();
+}
+
+void RelayLink::logonTimedOut() {
+    if (m_logon == Logon::None)
+        return;
+    endLogon();
+    if (m_relayReceived || !m_port.isOpen())
+        return;
+    reportDiscarded();
+    const QString why = missingSettingsText(kSettingsReplyMs);
+    if (!m_host.explainsSendingOff())
+        return; // the command-line tool names the outcome itself
+    m_host.setBusy(false);
+    tell(QStringLiteral("Relay Settings"), why + kCRLF + sendingOffText(), MessageIcon::Warning);
+}
+
+QString RelayLink::missingSettingsText(int ms) {
+    QString held = ReceiveBuffer;
+    held.remove(u'\r');
+    held.remove(u'\n');
+    if (trimBlanks(held).isEmpty()) {
+        m_settingsRead = SettingsRead::NothingArrived;
+        m_awaitingSettings = false;
+        return QStringLiteral("No settings arrived from the relay within %1 seconds.")
+            .arg(ms / 1000);
+    }
+    // A reply still under way is judged when it ends; until then the editor keeps its values.
+    m_settingsRead = SettingsRead::Unfinished;
+    return QStringLiteral("The relay's settings did not arrive whole within %1 seconds: %2 "
+                          "characters came, without the end of the reply.")
+               .arg(ms / 1000)
+               .arg(ReceiveBuffer.size()) +
+           kCRLF + QStringLiteral("Nothing has been taken into the editor.");
+}
+
+QString RelayLink::sendingOffText() const {
+    return QStringLiteral("Send To Relay and Send Changed Lines stay off until Get From Relay has "
+                          "read the relay's settings.");
 }
 
 void RelayLink::endLogon() {
@@ -211,6 +256,7 @@ void RelayLink::closeLink() {
     ReceiveBuffer.clear();
     m_settingsTimer.stop();
     m_logonTimer.stop();
+    m_replyQuietTimer.stop();
     m_logon = Logon::None;
     sendCommand(QStringLiteral("BYE"));
     m_host.setLinkState(LinkState::Closed, m_port.portNumber());
@@ -224,6 +270,8 @@ void RelayLink::portLost(const QString& reason) {
     ReceiveBuffer.clear();
     m_settingsTimer.stop();
     m_logonTimer.stop();
+    m_replyQuietTimer.stop();
+    m_awaitingSettings = false;
     m_logon = Logon::None;
     endPass(PassEnd::Lost);
     m_host.setLinkState(LinkState::Closed, port);
@@ -251,6 +299,7 @@ void RelayLink::endAllWaits() {
     m_lineTimer.stop();
     m_settingsTimer.stop();
     m_logonTimer.stop();
+    m_replyQuietTimer.stop();
     m_messages.clear();
     endPass(PassEnd::Closing);
     emit waitsEnded();

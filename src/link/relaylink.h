@@ -22,12 +22,14 @@
 //   Close: -> BYE, wait 500 ms (a termination notice may come), port closed.
 //   A settings reply is taken only whole: up to its V line, every element once, each line with
 //   its own number of whole-number fields; anything else is refused with a box and leaves the
-//   editor as it was. A relay that repeats its banner is asked again after each answer, so its
-//   replies may come stacked: each is judged on its own.
-//   The logon ends when the settings reply (up to its V line) has arrived, or when none came
-//   within kSettingsReplyMs, a link error or a termination notice came instead: only then are
-//   Send To Relay, Get From Relay and Display Data offered, so no send meets the banner or
-//   overwrites the relay's settings with the editor's placeholders.
+//   editor as it was. A reply that ends without its V line is judged once the line has been
+//   quiet for kReplyQuietMs, and taken when it holds every element the options announced. A relay
+//   that repeats its banner is asked again after each answer, so its replies may come stacked: each
+//   is judged on its own. The logon ends when the settings reply (up to its V line) has arrived, or
+//   when none came within kSettingsReplyMs, a link error or a termination notice came instead: only
+//   then are Send To Relay, Get From Relay and Display Data offered, so no send meets the banner or
+//   overwrites the relay's settings with the editor's placeholders. Sending waits further for a
+//   whole reply in this session: a logon that read none says so, and Get From Relay reads again.
 //
 // Receiving: CommPort raises the comm event once the line has gone quiet. The handler appends
 // the input to ReceiveBuffer and, when it ends in CR with nothing waiting, hands the reply to
@@ -70,6 +72,21 @@ public:
     static constexpr int kSettingsReplyMs = 5000; // the settings after Get From Relay
     static constexpr qsizetype kReceiveBufferLimit = 64 * 1024;
     static constexpr int kSentBoundMs = 1000; // a command leaving the port before its pause
+    // A settings reply that ends without its version line is judged once the line has been
+    // quiet this long. A relay sends its reply in one run (twelve lines in 1.1 s at 2400 baud,
+    // a pause between lines of a few character times): two seconds of silence is some 480
+    // character times, yet such a reply is still judged within kSettingsReplyMs of its S.
+    // Input thrown away for kReceiveBufferLimit is reported once the line has been quiet as long.
+    static constexpr int kReplyQuietMs = 2000;
+
+    // How the last read of the relay's settings (the logon's, Get From Relay's) ended.
+    enum class SettingsRead {
+        None,           // none asked for yet in this session, or one still running
+        Taken,          // one whole reply reached the editor
+        Refused,        // a reply arrived that could not be taken whole (the user was told why)
+        Unfinished,     // text was still arriving when the time allowed ran out
+        NothingArrived, // nothing at all within the time allowed
+    };
 
     // `delayTimer` is the host's DelayTimer when it has one; otherwise the link keeps its own.
     explicit RelayLink(LinkHost& host, QTimer* delayTimer = nullptr, QObject* parent = nullptr);
@@ -115,6 +132,7 @@ public:
     // by element; empty entries for what it never sent), and whether any arrived yet.
     [[nodiscard]] const SettingsText& relaySettings() const { return m_relaySettings; }
     [[nodiscard]] bool relaySettingsReceived() const { return m_relayReceived; }
+    [[nodiscard]] SettingsRead settingsRead() const { return m_settingsRead; }
     // The last whole settings reply of this session, as the relay sent it.
     [[nodiscard]] const QString& relaySettingsReply() const { return m_relayReply; }
     // The build whose current element (OC or NGF) that reply named; nullptr before one came.
@@ -174,6 +192,10 @@ private:
     void portLost(const QString& reason);
     void endPass(PassEnd reason);
     void endLogon();
+    void logonTimedOut();
+    // Why the settings did not come within `ms`: nothing at all, or a reply still arriving.
+    [[nodiscard]] QString missingSettingsText(int ms);
+    [[nodiscard]] QString sendingOffText() const;
 
     // Receiving.
     void onCommEvent(int code);
@@ -191,6 +213,12 @@ private:
     // Answers the banner, or takes every whole reply the buffer holds; returns the last one.
     QString HandleSettingsReply();
     void takeSettingsReply(const QString& reply);
+    // An optional element the options announced that `reply` lacks; empty when none.
+    [[nodiscard]] QString missingAnnouncedElement(const QString& reply) const;
+    // The line has been quiet kReplyQuietMs: a settings reply without its version line is over.
+    void replyQuiet();
+    // Tells once how much input was thrown away since the last report.
+    void reportDiscarded();
     void keepRelaySettings(const QString& reply);
     void noteLineJudged(int index, const QString& line, bool echoed, const QString& reply);
     void forgetRelaySettings();
@@ -217,6 +245,7 @@ private:
     QTimer m_lineTimer;
     QTimer m_settingsTimer;
     QTimer m_logonTimer;
+    QTimer m_replyQuietTimer;
 
     QString ReceiveBuffer;
     QString LastRelayReply;
@@ -238,7 +267,11 @@ private:
     QString m_relayOptions;
     QString m_transferId;
     bool m_codeRefused = false;
-    QElapsedTimer m_settingsAsked; // since the banner's S, until its reply is judged
+    QElapsedTimer m_settingsAsked;    // since the banner's S, until its reply is judged
+    bool m_awaitingSettings = false;  // an S was sent and its reply is not judged yet
+    bool m_repeatRefusalTold = false; // an unasked repeat of the reply was refused since the S
+    SettingsRead m_settingsRead = SettingsRead::None;
+    qint64 m_discarded = 0; // input thrown away and not yet reported
     PassReport m_pass;
     std::array<bool, kSettableElements> m_passOnly; // elements the running pass may send
 };

@@ -172,6 +172,7 @@ SettingsReplyVerdict judgeSettingsReply(const QString& reply, const OfferedEleme
                                                  : TocVariant())[std::size_t(index)]
                           .keyword;
             verdict.problem = QStringLiteral("no %1 line").arg(keyword);
+            verdict.versionMissing = index == V; // tested last: all else was whole
             return verdict;
         }
     }

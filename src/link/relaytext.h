@@ -53,6 +53,8 @@ struct SettingsReplyVerdict {
     bool complete = false;
     const Variant* build = nullptr; // the build whose current element (OC or NGF) it names
     QString problem;                // why it is not complete, for the user
+    // Everything but the version line is whole: the reply may have ended without it.
+    bool versionMissing = false;
 };
 using OfferedElements = std::array<bool, kElementCount>;
 [[nodiscard]] SettingsReplyVerdict judgeSettingsReply(const QString& reply,

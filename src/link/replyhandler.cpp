@@ -22,6 +22,33 @@ const QString kBanner = QStringLiteral("\rKX7TLN PROGRAMMING UTILITY ENTERED\r")
 const QString kDataDumpOff = QStringLiteral("\rREMOTE DATA DUMP ENABLE = 0"); // 28 characters
 const QString kBadPair = QStringLiteral("\rBAD TRIP-RESET COMBINATION");      // 27 characters
 
+// A reason for a box: control characters spelled out (a NUL would end the text on the screen),
+// and a line of a flood cut short.
+QString shownProblem(const QString& problem) {
+    constexpr qsizetype kLongest = 160;
+    QString shown;
+    for (const QChar c : problem.left(kLongest)) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f)
+            shown += QStringLiteral("\\x") +
+                     QString::number(c.unicode(), 16).rightJustified(2, u'0').toUpper();
+        else
+            shown += c;
+    }
+    return problem.size() > kLongest ? shown + QStringLiteral("...") : shown;
+}
+
+// Whether two settings replies name the same lines, line ends and blanks aside.
+bool sameSettingsLines(const QString& first, const QString& second, const Variant& variant) {
+    const auto linesOf = [&variant](const QString& reply) {
+        SettingsText text(variant);
+        StoreReplyLines(text, reply);
+        for (QString& line : text.SettingsLines)
+            line = trimBlanks(line.remove(u'\n'));
+        return text.SettingsLines;
+    };
+    return linesOf(first) == linesOf(second);
+}
+
 // With seconds in every locale, as the printout: two replies a minute apart are told apart.
 QString timeText() {
     const QLocale locale = QLocale::system();
@@ -48,18 +75,45 @@ bool RelayLink::bannerForSettingsPath() const {
 
 bool RelayLink::appendInput() {
     const QString input = m_port.input();
+    // A settings reply that never reaches its version line, or a flood, ends with the line quiet.
+    if (m_awaitingSettings || m_discarded > 0)
+        m_replyQuietTimer.start();
     if (ReceiveBuffer.size() + input.size() <= kReceiveBufferLimit) {
         ReceiveBuffer += input;
         return true;
     }
-    // A relay that sends without end must not grow the buffer without bound.
+    // A relay that sends without end must not grow the buffer without bound. What it cost is
+    // told once the flood is over, in one box however many times the limit was reached.
+    m_discarded += ReceiveBuffer.size() + input.size();
     ReceiveBuffer.clear();
     m_host.setBusy(false);
+    m_replyQuietTimer.start();
+    return false;
+}
+
+void RelayLink::reportDiscarded() {
+    if (m_discarded == 0)
+        return;
+    const qint64 count = std::exchange(m_discarded, 0);
     tell(QStringLiteral("Receive Error"),
          QStringLiteral("The relay sent more than 64 KB without completing a reply.") + kCRLF +
-             QStringLiteral("The text received so far has been discarded."),
+             QStringLiteral("%1 characters received were discarded.").arg(count),
          MessageIcon::Warning);
-    return false;
+}
+
+void RelayLink::replyQuiet() {
+    reportDiscarded();
+    if (!m_awaitingSettings || AwaitingEcho || m_host.meteringActive())
+        return;
+    QString held = ReceiveBuffer;
+    held.remove(u'\r');
+    held.remove(u'\n');
+    if (trimBlanks(held).isEmpty())
+        return;
+    // The relay has said all it will: a reply without its version line is judged as it stands.
+    const QString reply = std::exchange(ReceiveBuffer, {});
+    takeSettingsReply(reply);
+    m_host.setBusy(false);
 }
 
 void RelayLink::dispatchReply() {
@@ -81,6 +135,7 @@ void RelayLink::dispatchReply() {
 
 void RelayLink::linkError() {
     m_host.setBusy(false);
+    m_replyQuietTimer.stop();
     const QString reply = std::exchange(ReceiveBuffer, {});
     // Refused right after the programming code, before any banner: the code is wrong.
     m_codeRefused = m_logon == Logon::Greeting;
@@ -102,6 +157,8 @@ void RelayLink::terminationNotice() {
         return; // the buffer keeps the text until the next poll clears it
     m_host.setBusy(false);
     m_settingsTimer.stop();
+    m_replyQuietTimer.stop();
+    m_awaitingSettings = false;
     endPass(PassEnd::Terminated);
     endLogon();
     tell(QStringLiteral("Communication Termination"),
@@ -201,23 +258,54 @@ QString RelayLink::HandleSettingsReply() {
 }
 
 void RelayLink::takeSettingsReply(const QString& reply) {
+    reportDiscarded(); // a flood in front of the reply is told first
     // Once the options have been read, every element they announce must be in the reply.
-    const SettingsReplyVerdict verdict =
+    SettingsReplyVerdict verdict =
         judgeSettingsReply(reply, m_relayOptions.isEmpty() ? nullptr : &m_available);
+    // Without its version line the reply has no end of its own: it is whole only with every
+    // element the options announced.
+    const bool versionless = verdict.versionMissing;
+    if (versionless) {
+        verdict.problem = missingAnnouncedElement(reply);
+        verdict.complete = verdict.problem.isEmpty();
+    }
     LastRelayReply = reply + QStringLiteral("Time: ") + timeText(); // as received, either way
+    // A relay may send its reply more than once for one S: what follows the first is unasked.
+    const bool unasked = !m_awaitingSettings && m_relayReceived;
     m_settingsTimer.stop();
     m_settingsAsked.invalidate();
-    if (!verdict.complete) {
-        endLogon();
-        emit settingsRefused(verdict.problem);
+    m_replyQuietTimer.stop();
+    m_awaitingSettings = false;
+    if (unasked && verdict.complete && sameSettingsLines(reply, m_relayReply, variant()))
+        return; // the editor has these already, and may have the user's edits since
+    if (!verdict.complete && unasked) {
         m_host.setBusy(false);
+        if (std::exchange(m_repeatRefusalTold, true))
+            return; // once for all the repeats of one reply
         tell(QStringLiteral("Relay Settings"),
-             QStringLiteral("The relay's settings could not be read: ") + verdict.problem + kCRLF +
-                 QStringLiteral("Nothing of this reply was taken into the editor. Use Get From "
-                                "Relay to read the settings again."),
+             QStringLiteral("The relay sent its settings again, unasked, and they could not be "
+                            "read: ") +
+                 shownProblem(verdict.problem) + kCRLF +
+                 QStringLiteral("The editor keeps the settings read before."),
              MessageIcon::Warning);
         return;
     }
+    if (!verdict.complete) {
+        m_settingsRead = SettingsRead::Refused;
+        endLogon();
+        emit settingsRefused(shownProblem(verdict.problem)); // as the user may be shown it
+        m_host.setBusy(false);
+        QString text =
+            QStringLiteral("The relay's settings could not be read: ") +
+            shownProblem(verdict.problem) + kCRLF +
+            QStringLiteral("Nothing of this reply was taken into the editor. Use Get From "
+                           "Relay to read the settings again.");
+        if (!m_relayReceived && m_host.explainsSendingOff())
+            text += kCRLF + sendingOffText();
+        tell(QStringLiteral("Relay Settings"), text, MessageIcon::Warning);
+        return;
+    }
+    m_settingsRead = SettingsRead::Taken;
     m_relayBuild = verdict.build;
     encodeEditorEntries();
     StoreReplyLines(settings(), reply);
@@ -226,6 +314,13 @@ void RelayLink::takeSettingsReply(const QString& reply) {
     // Also a reply to an S that covered the banner the programming code drew.
     const bool logonEnds = m_logon != Logon::None;
     endLogon();
+    if (versionless) {
+        m_host.setBusy(false);
+        tell(QStringLiteral("Relay Settings"),
+             QStringLiteral("The relay's settings were read, but its reply had no version line "
+                            "(V = ...)."),
+             MessageIcon::Information);
+    }
     if (logonEnds && !relayBuildMatches() && m_host.warnsOfOtherBuild()) {
         const Variant& relay = *m_relayBuild;
         m_host.setBusy(false);
@@ -236,6 +331,17 @@ void RelayLink::takeSettingsReply(const QString& reply) {
                  QStringLiteral("Send To Relay and Send Changed Lines are off for this relay."),
              MessageIcon::Warning);
     }
+}
+
+QString RelayLink::missingAnnouncedElement(const QString& reply) const {
+    SettingsText held(variant());
+    StoreReplyLines(held, reply);
+    for (const int index : {int(PHBAL), int(REVPWR), int(REACTI), int(SYNC), int(DBUS)}) {
+        if (m_available[std::size_t(index)] && held.SettingsLines[std::size_t(index)].isEmpty())
+            return QStringLiteral("no %1 line, and no version line")
+                .arg(elementTable(variant())[std::size_t(index)].keyword);
+    }
+    return {};
 }
 
 void RelayLink::keepRelaySettings(const QString& reply) {
@@ -268,6 +374,10 @@ void RelayLink::forgetRelaySettings() {
     m_relayOptions.clear();
     m_codeRefused = false;
     m_settingsAsked.invalidate();
+    m_awaitingSettings = false;
+    m_settingsRead = SettingsRead::None;
+    m_discarded = 0;
+    m_replyQuietTimer.stop();
 }
 
 void RelayLink::dropBannerRest() {
@@ -298,6 +408,7 @@ bool RelayLink::answerBanner(qsizetype bannerEnd) {
     WaitForDelay(300);
     sendCommand(QStringLiteral("S"));
     m_settingsAsked.start();
+    m_settingsRead = SettingsRead::None;
     if (m_logon != Logon::None) {
         m_logon = Logon::AwaitingSettings;
         m_logonTimer.start();

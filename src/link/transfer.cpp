@@ -112,6 +112,7 @@ void RelayLink::GetFromRelay() {
     m_host.setBusy(true);
     ReceiveBuffer.clear();
     LastRelayReply.clear();
+    m_settingsRead = SettingsRead::None;
     sendCommand(QStringLiteral("S"));
     m_settingsTimer.start();
 }
@@ -151,10 +152,10 @@ bool RelayLink::readSettings() {
 
 void RelayLink::settingsTimedOut() {
     m_host.setBusy(false);
+    reportDiscarded();
     tell(QStringLiteral("Get From Relay"),
-         QStringLiteral("No settings arrived from the relay within %1 seconds.")
-                 .arg(kSettingsReplyMs / 1000) +
-             kCRLF + QStringLiteral("Check the relay and the cable, then try again."),
+         missingSettingsText(kSettingsReplyMs) + kCRLF +
+             QStringLiteral("Check the relay and the cable, then try again."),
          MessageIcon::Warning);
 }
 

@@ -164,6 +164,16 @@ TransferResult TransferTools::sendToRelay() {
     TransferResult result;
     if (!m_link.isOpen() || m_link.sendInProgress() || m_host.meteringActive())
         return result;
+    if (!m_link.relaySettingsReceived()) {
+        // Without them there is no as-found copy, and the editor may hold placeholders.
+        m_link.tellUser(QStringLiteral("Send To Relay"),
+                        QStringLiteral("The relay's settings have not been read since the port "
+                                       "was opened: nothing was sent.") +
+                            kCRLF + QStringLiteral("Use Get From Relay first."),
+                        MessageIcon::Warning);
+        result.outcome = TransferResult::Outcome::NoSettings;
+        return result;
+    }
     beginTransfer();
     const auto ended = qScopeGuard([this] { endTransfer(); });
     if (!keepAsFoundCopy()) {

@@ -1,7 +1,8 @@
 #pragma once
 
 // The safe-transfer commands of the Tools menu over the relay dialogue, widget-free:
-//   Send To Relay       as-found copy of what the relay held, the full pass, a record line;
+//   Send To Relay       only once the relay's settings were read whole in this session: the
+//                       as-found copy of what the relay held, the full pass, a record line;
 //   Send Changed Lines  reads the relay first when nothing was received this session, sends only
 //                       the elements whose fields differ from the relay's, then verifies;
 //   Verify Relay        reads the relay's settings and names every field that differs from the
@@ -21,7 +22,7 @@ namespace kx7 {
 struct TransferResult {
     enum class Outcome {
         NotRun,         // the link closed, a send running or metering: nothing was done
-        NoSettings,     // no settings from the relay for the verify or the read before a send
+        NoSettings,     // no settings from the relay for the verify or before a send
         NothingChanged, // the editor matches the relay: nothing was sent
         AsFoundFailed,  // the as-found copy could not be written: nothing was sent
         Done,           // the pass ran (RelayLink::lastPass) or the verify read the relay

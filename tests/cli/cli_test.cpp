@@ -1008,6 +1008,40 @@ TEST_F(Kx7, meteringAGroundFaultRelayAsksOneSnapshotFirstAsItsWindowDoes) {
         << metered;
 }
 
+TEST_F(Kx7, aReadSaysWhatCameInsteadOfOneWholeReplyAndSucceedsOnlyWithOne) {
+    const struct {
+        const char* fault; // the simulator's --settings-fault
+        int exitCode;
+        QString said;    // on stderr, once
+        QString notSaid; // on stderr
+    } rows[] = {
+        {"nul", 4, QStringLiteral("kx7: the settings reply of the relay on port 1 ("),
+         QStringLiteral("within 5 seconds")},
+        {"no-version", 0,
+         QStringLiteral("kx7: Relay Settings: The relay's settings were read, but its reply had "
+                        "no version line (V = ...).\n"),
+         QStringLiteral("no settings")},
+        {"flood=1048576", 4, QStringLiteral("characters received were discarded."),
+         QStringLiteral("within 5 seconds")},
+        {"repeat=3", 0, QString(), QStringLiteral("Relay Settings")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.fault);
+        SimulatedRelay relay({QStringLiteral("--settings-fault"), QString::fromLatin1(row.fault)});
+        ASSERT_TRUE(relay.started());
+        QFile::remove(path(QStringLiteral("unit.TOC")));
+
+        const Outcome read = run({"read", "--port", "1", "-o", "unit.TOC"}, relay.device());
+
+        EXPECT_EQ(read.exitCode, row.exitCode) << read;
+        EXPECT_EQ(QFile::exists(path(QStringLiteral("unit.TOC"))), row.exitCode == 0);
+        if (!row.said.isEmpty())
+            EXPECT_EQ(read.err.count(row.said), 1) << read;
+        EXPECT_FALSE(read.err.contains(row.notSaid)) << read;
+        EXPECT_LE(read.err.count(QStringLiteral("Receive Error")), 1) << read;
+    }
+}
+
 TEST_F(Kx7, aStopSignalDuringSendEndsTheLineSaysGoodbyeAndRecordsTheSend) {
     struct Case {
         int signal;

@@ -145,6 +145,30 @@ TEST(LinkFaults, aMegabyteWithoutACrKeepsTheReceiveBufferAtItsCap) {
     EXPECT_EQ(s.rig.host.field("txtOVTripLevel"), QStringLiteral("141"));
 }
 
+TEST(LinkFaults, aFloodIsToldOnceWithHowMuchWasDiscarded) {
+    ScriptedSession s(loggingOnRelay({}));
+    ASSERT_TRUE(s.ready());
+    const qsizetype flood = 1024 * 1024;
+    s.relay.sendUnpaced(QByteArray(flood, 'A') + '\r'); // boxes are closed as they come
+    // The CR hands over what was kept after the last cut; the report follows once all is quiet.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return s.rig.link.lastRelayReply().startsWith(u'A') && !s.rig.host.messages.empty();
+        },
+        45000));
+
+    EXPECT_EQ(s.rig.host.titles(), QStringList{QStringLiteral("Receive Error")});
+    const QString text = s.rig.host.messages.at(0).text;
+    const QString head =
+        QStringLiteral("The relay sent more than 64 KB without completing a reply.\r\n");
+    const QString tail = QStringLiteral(" characters received were discarded.");
+    ASSERT_TRUE(text.startsWith(head) && text.endsWith(tail)) << text.toStdString();
+    const qsizetype discarded =
+        text.mid(head.size(), text.size() - head.size() - tail.size()).toLongLong();
+    EXPECT_LE(discarded, flood);
+    EXPECT_GT(discarded, flood - RelayLink::kReceiveBufferLimit);
+}
+
 TEST(LinkFaults, aBannerRepeatedAThousandTimesIsAnsweredOnce) {
     ScriptedRelay relay;
     const ScriptedRelay::Responder normal = loggingOnRelay({});

@@ -342,6 +342,89 @@ TEST(RelayLogon, settingsReplyNotWholeIsRefusedAndLeavesTheEditorAsItWas) {
     }
 }
 
+TEST(RelayLogon, aReplyWithoutItsVersionLineIsJudgedOnceTheLineIsQuiet) {
+    for (const Variant* variant : allVariants()) {
+        SCOPED_TRACE(variant->programName.toStdString());
+        QByteArray whole(kScriptedSettingsReply);
+        if (!variant->isToc())
+            whole.replace("OC = 1, 100, 90, 10, 17, 0", "NGF = 1, 25, 20, 0");
+        const QByteArray noVersion = whole.left(whole.indexOf("\nV = ")); // ends in CFG's CR
+        const struct {
+            const char* name;
+            QByteArray reply;
+            bool taken;
+            QString said; // how the one box begins
+        } rows[] = {
+            {"every element the options announce", noVersion, true,
+             QStringLiteral("The relay's settings were read, but its reply had no version line")},
+            {"an announced element missing too",
+             QByteArray(noVersion).replace("PHBAL = 0, 10, 5, 1\r\n", ""), false,
+             QStringLiteral("The relay's settings could not be read: no PHBAL line, and no version "
+                            "line\r\n")},
+        };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.name);
+            const ScriptedRelay::Responder normal = loggingOnRelay({});
+            ScriptedRelay relay(
+                [&](const QByteArray& line) { return line == "S" ? row.reply : normal(line); });
+            LinkRig rig(*variant);
+            rig.open(relay.device());
+            ASSERT_TRUE(waitUntil(
+                [&] { return !rig.host.messages.empty() && rig.host.state == LinkState::Open; },
+                RelayLink::kSettingsReplyMs + 3000));
+            EXPECT_EQ(rig.host.titles(), QStringList{QStringLiteral("Relay Settings")});
+            EXPECT_TRUE(rig.host.messages[0].text.startsWith(row.said))
+                << rig.host.messages[0].text.toStdString();
+            EXPECT_EQ(rig.link.relaySettingsReceived(), row.taken);
+            EXPECT_EQ(rig.host.field("txtOVTripLevel"),
+                      QString::fromLatin1(row.taken ? "141" : "140"));
+            EXPECT_EQ(rig.link.journalEntry(JournalEntry::Kind::Read, {}).versionLine, QString());
+            EXPECT_FALSE(rig.host.busy());
+        }
+    }
+}
+
+TEST(RelayLogon, aRelayRepeatingItsReplyNeitherWindsBackEditsNorReadsAsARefusal) {
+    const QByteArray whole(kScriptedSettingsReply);
+    const struct {
+        const char* name;
+        QByteArray reply;
+        QStringList titles;
+        QString said; // how the one box begins
+    } rows[] = {
+        {"three alike", whole.repeated(3), {}, {}},
+        {"two more, each behind a prompt",
+         whole + ("> " + whole).repeated(2),
+         {QStringLiteral("Relay Settings")},
+         QStringLiteral("The relay sent its settings again, unasked, and they could not be read: "
+                        "a line names no element: > OV = 1, 141, 131, 1\r\n"
+                        "The editor keeps the settings read before.")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const ScriptedRelay::Responder normal = loggingOnRelay({});
+        ScriptedRelay relay(
+            [&](const QByteArray& line) { return line == "S" ? row.reply : normal(line); });
+        LinkRig rig;
+        rig.open(relay.device());
+        ASSERT_TRUE(rig.waitForSettings());
+        // The user edits while the repeats are still arriving.
+        rig.host.record().setFieldText(QStringLiteral("txtOVTripLevel"), QStringLiteral("150"));
+        ASSERT_TRUE(waitUntil(
+            [&] {
+                return relay.pending() == 0 && rig.link.port().countWaiting() == 0 &&
+                       rig.link.receiveBuffer().isEmpty();
+            },
+            10000));
+
+        EXPECT_EQ(rig.host.titles(), row.titles);
+        if (!row.said.isEmpty())
+            EXPECT_EQ(rig.host.messages.at(0).text, row.said);
+        EXPECT_EQ(rig.host.field("txtOVTripLevel"), QStringLiteral("150"));
+        EXPECT_TRUE(rig.link.relaySettingsReceived());
+    }
+}
+
 TEST(RelayLogon, aRefusedProgrammingCodeIsNamedAtOnce) {
     const ScriptedRelay::Responder normal = loggingOnRelay({});
     ScriptedRelay relay([&](const QByteArray& line) {

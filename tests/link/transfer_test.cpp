@@ -4,6 +4,7 @@
 #include "testhost.h"
 
 #include <QTest>
+#include <QTimer>
 #include <algorithm>
 #include <gtest/gtest.h>
 
@@ -188,6 +189,61 @@ TEST(GetFromRelay, unrepliedRequestEndsWithAMessageAndANormalPointer) {
                              "Check the relay and the cable, then try again."));
     EXPECT_FALSE(s.rig.host.busy());
     EXPECT_TRUE(s.rig.link.lastRelayReply().isEmpty());
+}
+
+TEST(GetFromRelay, namesWhatArrivedWhenItWasNotOneWholeReplyInTime) {
+    const QByteArray whole =
+        QByteArray(kScriptedSettingsReply).replace("141, 131, 1", "150, 140, 2");
+    const QByteArray noVersion = whole.left(whole.indexOf("\nV = "));
+    const char nul[] = "OV = \0\0\0, \0\0\0, \0\r";
+    const struct {
+        const char* name;
+        QByteArray reply; // to the second S; sent a line at a time when slow
+        bool slow;        // a line every 600 ms: still arriving when the 5 seconds are up
+        QString title;
+        QString said;       // how the box begins
+        const char* ovTrip; // at the end
+    } rows[] = {
+        {"garbled, without a version line", QByteArray(nul, sizeof nul - 1), false,
+         QStringLiteral("Relay Settings"),
+         QStringLiteral("The relay's settings could not be read: the OV line does not read: OV "
+                        "= \\x00\\x00\\x00, "),
+         "141"},
+        {"whole but for the version line", noVersion, false, QStringLiteral("Relay Settings"),
+         QStringLiteral("The relay's settings were read, but its reply had no version line"),
+         "150"},
+        {"slowly", whole, true, QStringLiteral("Get From Relay"),
+         QStringLiteral("The relay's settings did not arrive whole within 5 seconds: "), "150"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        int requests = 0;
+        ScriptedRelay* relay = nullptr;
+        const ScriptedRelay::Responder normal = loggingOnRelay({});
+        ScriptedSession s([&](const QByteArray& line) -> QByteArray {
+            if (line != "S" || ++requests == 1)
+                return normal(line);
+            if (!row.slow)
+                return row.reply;
+            const QList<QByteArray> lines = row.reply.split('\r');
+            for (qsizetype i = 0; i + 1 < lines.size(); ++i)
+                QTimer::singleShot(int(i) * 600, relay,
+                                   [relay, part = lines[i] + '\r'] { relay->send(part); });
+            return {};
+        });
+        relay = &s.relay;
+        ASSERT_TRUE(s.ready());
+
+        s.rig.link.GetFromRelay();
+        ASSERT_TRUE(waitUntil([&] { return !s.rig.host.messages.empty(); }, 8000));
+        EXPECT_EQ(s.rig.host.titles(), QStringList{row.title});
+        EXPECT_TRUE(s.rig.host.messages[0].text.startsWith(row.said))
+            << s.rig.host.messages[0].text.toStdString();
+        EXPECT_FALSE(s.rig.host.busy());
+        // What was still arriving is taken once it is whole.
+        EXPECT_TRUE(waitUntil(
+            [&] { return s.rig.host.field("txtOVTripLevel") == QString::fromLatin1(row.ovTrip); }));
+    }
 }
 
 TEST(GetFromRelay, aLinkErrorOrTerminationEndsTheWaitForSettings) {

@@ -4,6 +4,7 @@
 #include "app/toolwindows.h"
 #include "link/communicationsdialog.h"
 #include "link/linkdefaults.h"
+#include "link/transfertools.h"
 #include "relayfixtures.h"
 #include "testhost.h"
 
@@ -404,6 +405,81 @@ TEST_F(WindowLink, sendToRelayIsOfferedOnlyOnceTheRelaysSettingsAreIn) {
     expectOpenMenus(window());
 }
 
+TEST_F(WindowLink, sendingWaitsUntilTheRelaysOwnSettingsHaveBeenReadWhole) {
+    for (const Variant* variant : allVariants()) {
+        SCOPED_TRACE(variant->programName.toStdString());
+        // The relay holds other values than the program's defaults: a send before they are read
+        // would write the defaults over them, with no as-found copy of what they were.
+        QByteArray held = QByteArray(kScriptedSettingsReply)
+                              .replace("OV = 1, 141, 131, 1", "OV = 1, 155, 135, 5")
+                              .replace("UV = 1, 100, 110, 0", "UV = 1, 96, 104, 3");
+        if (!variant->isToc())
+            held.replace("OC = 1, 100, 90, 10, 17, 0", "NGF = 1, 25, 20, 0");
+        const char nul[] = "\0\0\0, \0\0\0, \0";
+        const QString sendingOff =
+            QStringLiteral("\nSend To Relay and Send Changed Lines stay off "
+                           "until Get From Relay has read the relay's settings.");
+        const struct {
+            const char* name;
+            QByteArray firstReply; // to the logon's S; empty: none
+            QString said;          // how the one box at the logon's end begins
+        } rows[] = {
+            {"NUL bytes for the numbers",
+             QByteArray(held).replace("155, 135, 5", QByteArray(nul, sizeof nul - 1)),
+             QStringLiteral(
+                 "The relay's settings could not be read: the OV line does not read: OV = "
+                 "1, \\x00\\x00\\x00, ")},
+            {"a line twice", QByteArray(held).replace("CFG =", "UV = 1, 96, 104, 3\r\nCFG ="),
+             QStringLiteral("The relay's settings could not be read: the UV line came more than "
+                            "once\n")},
+            {"nothing",
+             {},
+             QStringLiteral("No settings arrived from the relay within 5 seconds.\n")},
+        };
+        for (const auto& row : rows) {
+            SCOPED_TRACE(row.name);
+            int reads = 0;
+            const ScriptedRelay::Responder normal = loggingOnRelay({});
+            ScriptedRelay relay([&](const QByteArray& line) {
+                if (line != "S")
+                    return normal(line);
+                return ++reads == 1 ? row.firstReply : held;
+            });
+            start(*variant);
+            boxes.seen.clear();
+            useDeviceForPort(1, relay.device());
+            initialize(1);
+            ASSERT_TRUE(
+                waitUntil([&] { return !boxes.seen.empty() && !window().isBusy(); }, 10000));
+
+            EXPECT_EQ(boxes.titles(), QStringList{QStringLiteral("Relay Settings")});
+            EXPECT_TRUE(boxes.seen[0].text.startsWith(row.said))
+                << boxes.seen[0].text.toStdString();
+            EXPECT_TRUE(boxes.seen[0].text.endsWith(sendingOff))
+                << boxes.seen[0].text.toStdString();
+            EXPECT_EQ(field("txtOVTripLevel"), QStringLiteral("140")) << "the default";
+            for (const char* name :
+                 {"mnuCommGetFromRelay", "mnuToolsVerifyRelay", "mnuDisplayData"})
+                EXPECT_TRUE(window().menuAction(QString::fromLatin1(name))->isEnabled()) << name;
+            for (const char* name : {"mnuCommSendToRelay", "mnuToolsSendChangedLines"})
+                EXPECT_FALSE(window().menuAction(QString::fromLatin1(name))->isEnabled()) << name;
+            // Invoked all the same, the send refuses and nothing goes to the relay.
+            TransferTools tools(window().link(), window().linkHost());
+            EXPECT_EQ(tools.sendToRelay().outcome, TransferResult::Outcome::NoSettings);
+            EXPECT_EQ(boxes.titles().last(), QStringLiteral("Send To Relay"));
+            EXPECT_EQ(relay.lines().mid(4), QStringList{});
+
+            trigger(window(), "mnuCommGetFromRelay");
+            ASSERT_TRUE(settingsArrived());
+            EXPECT_EQ(field("txtOVTripLevel"), QStringLiteral("155"));
+            EXPECT_EQ(field("txtUVTimeDelay"), QStringLiteral("3"));
+            EXPECT_TRUE(
+                window().menuAction(QStringLiteral("mnuToolsSendChangedLines"))->isEnabled());
+            EXPECT_EQ(boxes.seen.size(), 2u) << "Get From Relay reads without a word";
+        }
+    }
+}
+
 TEST_F(WindowLink, busyPointerStaysOnTheMainWindowSoABoxShowsTheArrow) {
     ScriptedRelay relay([normal = loggingOnRelay({})](const QByteArray& line) {
         return line == "GETOPTIONS" ? QByteArray() : normal(line);
@@ -429,14 +505,12 @@ TEST_F(WindowLink, busyPointerStaysOnTheMainWindowSoABoxShowsTheArrow) {
 }
 
 TEST_F(WindowLink, boxesComeOneAtATimeInOrderAndNoneIsDropped) {
-    // A relay that does not answer the stored code stays out of programming mode: it answers
+    // A relay that has left programming mode after the logon (at its front panel, say) answers
     // every settings line with "unrecognized keyword", and the program's BYE with its
-    // termination notice. The user takes a while over each box. It has no optional elements, so
-    // the editor's placeholders for them (no settings were read) do not stop the send.
-    SimulatedRelay relay({QStringLiteral("--options"), QStringLiteral("0"),
-                          QStringLiteral("--ignore"), QStringLiteral("NOTTHECODE")});
-    ASSERT_TRUE(relay.started());
-    start(TocVariant(), "[Relay]\r\nProgrammingCode=NOTTHECODE\r\n");
+    // termination notice. The user takes a while over each box.
+    ScriptedRelay relay(
+        loggingOnRelay([](const QByteArray&) { return QByteArray("\runrecognized keyword\r"); }));
+    start(TocVariant());
     useDeviceForPort(1, relay.device());
     // Each box is read for 400 ms, then closed; a sampler that never blocks counts the boxes on
     // the screen, so a box stacked on another is seen and closed too, never waited on.
@@ -463,7 +537,6 @@ TEST_F(WindowLink, boxesComeOneAtATimeInOrderAndNoneIsDropped) {
     sampler.start(20);
     initialize(1);
     QAction* send = window().menuAction(QStringLiteral("mnuCommSendToRelay"));
-    // No banner, no settings: the logon ends after its bound, and the relay commands are offered.
     ASSERT_TRUE(waitUntil([&] { return send->isEnabled(); }, 10000));
     EXPECT_TRUE(titles.isEmpty());
     trigger(window(), "mnuCommSendToRelay");

@@ -24,6 +24,7 @@ const char kUsage[] =
     "                     [--snapshot FIELDS] [--no-status-words] [--blanking]\n"
     "                     [--status TIMING,TRIP] [--meter-silent-after N[,M]] [--crlf]\n"
     "                     [--ignore COMMAND]...\n"
+    "                     [--settings-fault no-version|nul|repeat=N|flood=BYTES]\n"
     "       kx7-relay-sim --version\n"
     "  --build    which relay: time over current (TOC, default) or ground fault (NGF)\n"
     "  --options  the options value it reports (default 1984: all optional elements)\n"
@@ -60,7 +61,10 @@ const char kUsage[] =
     "  --meter-silent-after  N metering replies, then M SNAPSHOTs unanswered (for good\n"
     "             without M)\n"
     "  --crlf     CFG and SNAPSHOT replies begin with CR LF\n"
-    "  --ignore   a command never answered, e.g. CFG\n";
+    "  --ignore   a command never answered, e.g. CFG\n"
+    "  --settings-fault  the reply to S without its version line, with NUL bytes for\n"
+    "             its digits, sent N times back to back, or after BYTES of junk without\n"
+    "             a line end sent as fast as the line takes them\n";
 
 bool parseCount(const char* text, long& value) {
     char* end = nullptr;
@@ -84,6 +88,23 @@ bool parseFault(const std::string& text, relaysim::Config& config) {
         return false;
     const auto eq = text.find('=');
     return eq == std::string::npos || parseCount(text.c_str() + eq + 1, config.faultCount);
+}
+
+bool parseSettingsFault(const std::string& text, relaysim::Config& config) {
+    using relaysim::SettingsFault;
+    const auto eq = text.find('=');
+    const std::string name = text.substr(0, eq);
+    if (name == "no-version" || name == "nul") {
+        config.settingsFault = name == "nul" ? SettingsFault::Nul : SettingsFault::NoVersion;
+        return eq == std::string::npos;
+    }
+    if (name == "repeat")
+        config.settingsFault = SettingsFault::Repeat;
+    else if (name == "flood")
+        config.settingsFault = SettingsFault::Flood;
+    else
+        return false;
+    return eq != std::string::npos && parseCount(text.c_str() + eq + 1, config.settingsFaultCount);
 }
 
 // "A" or "A,B": two counts, the second optional.
@@ -126,6 +147,8 @@ bool parseArguments(int argc, char** argv, relaysim::Config& config) {
         else if (arg == "--options" && parseCount(value, number) && number <= 65535)
             config.options = int(number);
         else if (arg == "--fault" && parseFault(value, config))
+            continue;
+        else if (arg == "--settings-fault" && parseSettingsFault(value, config))
             continue;
         else if (arg == "--device")
             config.device = value;

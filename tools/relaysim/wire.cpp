@@ -295,6 +295,8 @@ void Wire::lineComplete() {
         m_repeatUntil =
             std::chrono::steady_clock::now() + std::chrono::milliseconds(m_config.bannerRepeatMs);
     std::string reply = m_relay.reply(m_line);
+    if (m_line == "S" && reply.find('=') != std::string::npos)
+        reply = spoilSettings(std::move(reply));
     switch (m_config.fault) {
     case Fault::Silent:
         return;
@@ -359,7 +361,36 @@ long Wire::randomBetween(long low, long high) {
     return low + long((m_seed >> 16) % unsigned(high - low + 1));
 }
 
-void Wire::queue(const std::string& bytes, long gapMs, bool reply) {
+std::string Wire::spoilSettings(std::string reply) {
+    switch (m_config.settingsFault) {
+    case SettingsFault::NoVersion:
+        // "...CFG = 1, 5, 1" CR LF "V = ..." CR: the reply ends at the CR of the CFG line.
+        return reply.substr(0, reply.rfind("\r\nV = ") + 1);
+    case SettingsFault::Nul:
+        for (std::size_t at = 0, line = 0; at < reply.size(); ++at) {
+            if (reply[at] == '\r')
+                line = at + 1;
+            else if (reply[at] >= '0' && reply[at] <= '9' && reply.compare(line, 4, "V = ") != 0 &&
+                     reply.compare(line, 5, "\nV = ") != 0)
+                reply[at] = '\0';
+        }
+        return reply;
+    case SettingsFault::Repeat: {
+        std::string repeated;
+        for (long i = 0; i < m_config.settingsFaultCount; ++i)
+            repeated += reply;
+        return repeated;
+    }
+    case SettingsFault::Flood:
+        queue(std::string(std::size_t(m_config.settingsFaultCount), 'A'), 0, false, true);
+        return reply;
+    case SettingsFault::None:
+        break;
+    }
+    return reply;
+}
+
+void Wire::queue(const std::string& bytes, long gapMs, bool reply, bool unpaced) {
     // A relay starts a reply once it has read the line that asks for it, or once the reply
     // before it has left: its first character is complete one character time after that. A
     // paced first character due earlier would hide the utility's own time between replies.
@@ -368,7 +399,7 @@ void Wire::queue(const std::string& bytes, long gapMs, bool reply) {
         m_due = std::max(m_due, std::chrono::steady_clock::now() +
                                     std::chrono::nanoseconds(paced ? kCharacterNs : 0));
     }
-    m_out.push_back({bytes, gapMs, reply});
+    m_out.push_back({bytes, gapMs, reply, unpaced});
 }
 
 long long Wire::sendDue() {
@@ -393,7 +424,8 @@ long long Wire::sendDue() {
             return (m_due - now) / std::chrono::nanoseconds(1);
         // A UART sends back to back: each character is due one character time after the
         // previous one, so a late wake-up is caught up instead of stretching the reply.
-        const std::size_t count = paced ? 1 : piece.bytes.size() - m_sent;
+        const bool pacedPiece = paced && !piece.unpaced;
+        const std::size_t count = pacedPiece ? 1 : piece.bytes.size() - m_sent;
         const ssize_t n = ::write(m_fd, piece.bytes.data() + m_sent, count);
         if (n < 0 && errno == EINTR)
             continue;
@@ -403,7 +435,7 @@ long long Wire::sendDue() {
             return -1;
         else
             m_sent += std::size_t(n);
-        if (paced)
+        if (pacedPiece)
             m_due += std::chrono::nanoseconds(kCharacterNs);
         if (m_sent < piece.bytes.size())
             continue;

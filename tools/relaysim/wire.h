@@ -20,6 +20,11 @@ namespace relaysim {
 
 enum class Fault { None, Silent, Garbage, StopAfter, VanishAfter, VanishAt };
 
+// How the reply to "S" is spoiled: without its version line, NUL bytes for every digit of the
+// values, sent `count` times back to back, or `count` bytes without a line end sent ahead of it
+// as fast as the line takes them.
+enum class SettingsFault { None, NoVersion, Nul, Repeat, Flood };
+
 struct Config {
     Build build = Build::Toc;
     int options = 1984;
@@ -27,6 +32,8 @@ struct Config {
     bool pacedInput = false; // take one received character per character time
     Fault fault = Fault::None;
     long faultCount = 0;
+    SettingsFault settingsFault = SettingsFault::None;
+    long settingsFaultCount = 0;
     std::string device; // empty: create a pseudo-terminal
     long tcpPort = -1;  // 0 and above: listen on 127.0.0.1 at this port (0: any free one)
     std::string logPath;
@@ -62,10 +69,12 @@ private:
     void lineComplete();
     void flushLog();
     void answer(const std::string& reply);
-    void queue(const std::string& bytes, long gapMs, bool reply);
+    void queue(const std::string& bytes, long gapMs, bool reply, bool unpaced = false);
     // As queue, cut into pieces with pauses between them when the relay answers in pieces.
     void queuePieces(const std::string& bytes, long gapMs, bool reply);
     [[nodiscard]] long randomBetween(long low, long high);
+    // The reply to "S" as the settings fault spoils it; a flood is queued ahead of it.
+    std::string spoilSettings(std::string reply);
     // Writes what is due; returns the nanoseconds until the next character is due, -1: none.
     long long sendDue();
     void replySent();
@@ -82,6 +91,7 @@ private:
         std::string bytes;
         long gapMs = 0; // pause before its first character
         bool endsReply = false;
+        bool unpaced = false; // as fast as the line takes it, even on a paced line
     };
     std::deque<Piece> m_out;
     std::size_t m_sent = 0; // of the first piece
