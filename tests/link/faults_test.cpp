@@ -194,20 +194,24 @@ TEST(LinkFaults, aBannerRepeatedAThousandTimesIsAnsweredOnce) {
 }
 
 TEST(LinkFaults, absurdSettingsValuesLeaveTheEditorUsable) {
-    // Whole numbers far out of range are the relay's values and are shown; text where a number
-    // belongs makes the reply unreadable, which is said once and changes nothing.
+    // Whole numbers far out of the boxes' ranges (within the 16 bits the editor reads) are the
+    // relay's values and are shown; text where a number belongs, or a number the editor cannot
+    // read back (past 16 bits: the box would keep a value the relay does not hold), makes the
+    // reply unreadable, which is said once and changes nothing.
     const QByteArray whole(kScriptedSettingsReply);
-    const QByteArray absurd =
+    const QByteArray absurd = QByteArray(whole)
+                                  .replace("OV = 1, 141, 131, 1", "OV = 1, 32767, -32768, 1")
+                                  .replace("UV = 1, 100, 110, 0", "UV = -1, -100, -110, -5")
+                                  .replace("UF1 = 1, 590, 595, 0", "UF1 = 1, 32767, 595, 0")
+                                  .replace("CFG = 1, 5, 1", "CFG = 9, -9, 32767");
+    const QByteArray garbled =
         QByteArray(whole)
             .replace("OV = 1, 141, 131, 1",
                      "OV = 1, 99999999999999999999999999, -99999999999999, 1")
-            .replace("UV = 1, 100, 110, 0", "UV = -1, -100, -110, -5")
-            .replace("UF1 = 1, 590, 595, 0", "UF1 = 1, " + QByteArray(300, '9') + ", 595, 0")
-            .replace("CFG = 1, 5, 1", "CFG = 9, -9, 99999");
-    const QByteArray garbled =
-        QByteArray(whole)
             .replace("OF = 1, 610, 605, 0", "OF = X, ABC, DEF, GHI")
-            .replace("UF2 = 1, 580, 585, 0", "UF2 = 1, 5" + QByteArray(40, 'Z') + ", 585, 1e400");
+            .replace("UF1 = 1, 590, 595, 0", "UF1 = 1, " + QByteArray(300, '9') + ", 595, 0")
+            .replace("UF2 = 1, 580, 585, 0", "UF2 = 1, 5" + QByteArray(40, 'Z') + ", 585, 1e400")
+            .replace("CFG = 1, 5, 1", "CFG = 9, -9, 99999");
     int reads = 0;
     const ScriptedRelay::Responder normal = loggingOnRelay({});
     ScriptedSession s([&](const QByteArray& line) -> QByteArray {

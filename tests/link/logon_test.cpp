@@ -359,8 +359,7 @@ TEST(RelayLogon, aReplyWithoutItsVersionLineIsJudgedOnceTheLineIsQuiet) {
              QStringLiteral("The relay's settings were read, but its reply had no version line")},
             {"an announced element missing too",
              QByteArray(noVersion).replace("PHBAL = 0, 10, 5, 1\r\n", ""), false,
-             QStringLiteral("The relay's settings could not be read: no PHBAL line, and no version "
-                            "line\r\n")},
+             QStringLiteral("The relay's settings could not be read: no PHBAL line\r\n")},
         };
         for (const auto& row : rows) {
             SCOPED_TRACE(row.name);

@@ -161,7 +161,10 @@ TEST_F(ReportWindow, beforeAnySettingsReplyTheRelayReportIsEmpty) {
     start(TocVariant());
     ScriptedRelay silent; // the port opens, the relay never answers
     ASSERT_TRUE(openOn(silent.device()));
-    ASSERT_EQ(boxes.titles(), QStringList{QStringLiteral("Logon Configuration Error")});
+    // The options never came, and then no settings: sending stays off, which the second says.
+    (void)waitUntil([&] { return boxes.titles().size() >= 2; }, 15000);
+    ASSERT_EQ(boxes.titles(), (QStringList{QStringLiteral("Logon Configuration Error"),
+                                           QStringLiteral("Relay Settings")}));
 
     const SeenMessage relay = displayData("mnuDisplayDataRelay");
     EXPECT_EQ(relay.title, kRelayTitle);
@@ -185,9 +188,15 @@ TEST_F(ReportWindow, relayReportShowsTheReplyAsPlainTextLines) {
         return logon(line);
     });
     ASSERT_TRUE(openOn(relay.device()));
-    ASSERT_TRUE(relaySettingsArrived(window()))
+    // Not a whole settings set (it is refused, sending stays off), but shown as it came.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return window().link().lastRelayReply().contains(QStringLiteral("V = KX7TLN")) &&
+                   !window().isBusy() &&
+                   window().menuAction(QStringLiteral("mnuCommGetFromRelay"))->isEnabled();
+        },
+        10000))
         << testing::PrintToString(window().link().lastRelayReply()) << window().isBusy()
-        << window().menuAction(QStringLiteral("mnuCommSendToRelay"))->isEnabled()
         << boxes.titles().join(u',').toStdString();
 
     Qt::TextFormat format = Qt::AutoText;
