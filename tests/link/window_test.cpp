@@ -541,7 +541,12 @@ TEST_F(WindowLink, boxesComeOneAtATimeInOrderAndNoneIsDropped) {
     EXPECT_TRUE(titles.isEmpty());
     trigger(window(), "mnuCommSendToRelay");
     ASSERT_TRUE(waitUntil([&] { return titles.size() >= 3 && visibleBoxes() == 0; }, 10000));
-    QTest::qWait(700);
+    // The BYE has reached the relay, so its answer went out before the probe was read; once the
+    // port holds nothing unread, every reply has had its box.
+    ASSERT_TRUE(allSentArrived(window().link(), relay));
+    ASSERT_TRUE(waitUntil(
+        [&] { return window().link().port().countWaiting() == 0 && visibleBoxes() == 0; }, 10000));
+    QTest::qWait(200); // the quiet time after the last byte, with room
 
     EXPECT_EQ(titles,
               (QStringList{"Comm error", "Transmit Not Confirmed", "Communication Termination"}));
