@@ -151,10 +151,7 @@ void RelayLink::logonTimedOut() {
 }
 
 QString RelayLink::missingSettingsText(int ms) {
-    QString held = ReceiveBuffer;
-    held.remove(u'\r');
-    held.remove(u'\n');
-    if (trimBlanks(held).isEmpty()) {
+    if (!holdsText(ReceiveBuffer)) {
         m_settingsRead = SettingsRead::NothingArrived;
         m_awaitingSettings = false;
         return QStringLiteral("No settings arrived from the relay within %1 seconds.")

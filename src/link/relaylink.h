@@ -214,7 +214,6 @@ private:
     QString HandleSettingsReply();
     void takeSettingsReply(const QString& reply);
     // An optional element the options announced that `reply` lacks; empty when none.
-    [[nodiscard]] QString missingAnnouncedElement(const QString& reply) const;
     // The line has been quiet kReplyQuietMs: a settings reply without its version line is over.
     void replyQuiet();
     // Tells once how much input was thrown away since the last report.

@@ -105,6 +105,13 @@ qsizetype versionLineEnd(const QString& buffer) {
     }
 }
 
+bool holdsText(const QString& received) {
+    QString text = received;
+    text.remove(u'\r');
+    text.remove(u'\n');
+    return !trimBlanks(text).isEmpty();
+}
+
 QString configLineOf(const QString& reply) {
     QString rest = reply.mid(reply.lastIndexOf(u'\r') + 1); // all of it without a CR
     rest.remove(u'\n');

@@ -35,6 +35,9 @@ bool TextMatches(QString& first, QString& second);
 // holds none yet. The text up to there is one settings reply.
 [[nodiscard]] qsizetype versionLineEnd(const QString& buffer);
 
+// Whether received text holds anything but line ends and blanks.
+[[nodiscard]] bool holdsText(const QString& received);
+
 // The relay's reply to "CFG" judged whole as a line: its one line (blank lines and line feeds
 // aside) ended by its CR, keyed CFG, with the CFG element's number of whole-number fields.
 // Returns that line without line ends; empty when the reply is anything else (cut, garbled,

@@ -105,10 +105,7 @@ void RelayLink::replyQuiet() {
     reportDiscarded();
     if (!m_awaitingSettings || AwaitingEcho || m_host.meteringActive())
         return;
-    QString held = ReceiveBuffer;
-    held.remove(u'\r');
-    held.remove(u'\n');
-    if (trimBlanks(held).isEmpty())
+    if (!holdsText(ReceiveBuffer))
         return;
     // The relay has said all it will: a reply without its version line is judged as it stands.
     const QString reply = std::exchange(ReceiveBuffer, {});
@@ -263,11 +260,13 @@ void RelayLink::takeSettingsReply(const QString& reply) {
     SettingsReplyVerdict verdict =
         judgeSettingsReply(reply, m_relayOptions.isEmpty() ? nullptr : &m_available);
     // Without its version line the reply has no end of its own: it is whole only with every
-    // element the options announced.
+    // element the options announced (every optional one while they are unknown).
+    if (verdict.versionMissing && m_relayOptions.isEmpty())
+        verdict = judgeSettingsReply(reply, &m_available);
     const bool versionless = verdict.versionMissing;
     if (versionless) {
-        verdict.problem = missingAnnouncedElement(reply);
-        verdict.complete = verdict.problem.isEmpty();
+        verdict.problem.clear();
+        verdict.complete = true;
     }
     LastRelayReply = reply + QStringLiteral("Time: ") + timeText(); // as received, either way
     // A relay may send its reply more than once for one S: what follows the first is unasked.
@@ -331,17 +330,6 @@ void RelayLink::takeSettingsReply(const QString& reply) {
                  QStringLiteral("Send To Relay and Send Changed Lines are off for this relay."),
              MessageIcon::Warning);
     }
-}
-
-QString RelayLink::missingAnnouncedElement(const QString& reply) const {
-    SettingsText held(variant());
-    StoreReplyLines(held, reply);
-    for (const int index : {int(PHBAL), int(REVPWR), int(REACTI), int(SYNC), int(DBUS)}) {
-        if (m_available[std::size_t(index)] && held.SettingsLines[std::size_t(index)].isEmpty())
-            return QStringLiteral("no %1 line, and no version line")
-                .arg(elementTable(variant())[std::size_t(index)].keyword);
-    }
-    return {};
 }
 
 void RelayLink::keepRelaySettings(const QString& reply) {
